@@ -1,0 +1,136 @@
+// norvaIpc: the agent's local message hub. The one header a host includes.
+#ifndef NORVAIPC_IPC_H
+#define NORVAIPC_IPC_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#if defined(_WIN32)
+#  if defined(NORVAIPC_BUILDING)
+#    define NORVAIPC_API __declspec(dllexport)
+#  else
+#    define NORVAIPC_API __declspec(dllimport)
+#  endif
+#else
+#  define NORVAIPC_API __attribute__((visibility("default")))
+#endif
+
+// One reference-counted, process-wide instance of T. Every NewInstance needs one
+// RemoveInstance; the instance is deleted with the last one. Not thread-safe: the
+// host creates and removes instances on one thread.
+template <class T>
+class CSingleton {
+public:
+    virtual ~CSingleton() {}
+
+    static T* GetInstance() { return m_pInstance; }
+
+    static T* NewInstance()
+    {
+        if (m_pInstance == nullptr) {
+            T* pNew = new T;
+            m_pInstance = pNew;
+        }
+        ++m_nRef;
+        return m_pInstance;
+    }
+
+    static void RemoveInstance()
+    {
+        if (m_pInstance == nullptr) {
+            return;
+        }
+        if (m_nRef != 0) {
+            --m_nRef;
+        }
+        if (m_nRef == 0) {
+            delete m_pInstance;
+            m_pInstance = nullptr;
+        }
+    }
+
+protected:
+    // Registers the object before T's constructor has run, so GetInstance
+    // already answers while the object is being built.
+    CSingleton() { m_pInstance = static_cast<T*>(this); }
+
+private:
+    static T* m_pInstance;
+    static int32_t m_nRef;
+};
+
+// Each module that owns an instantiation defines its pair of statics once
+// (explicit instantiation); everyone else refers to that pair.
+template <class T> T* CSingleton<T>::m_pInstance = nullptr;
+template <class T> int32_t CSingleton<T>::m_nRef = 0;
+
+// The message record a virtual client receives.
+struct NORVAIPC_API IpcMsgInfo {
+    bool bDataEx = false;
+    int32_t nPrio = 2;
+    std::string strSrcClient;
+    std::string strType;
+    std::string strData;
+    std::string strObjId;
+};
+
+// One client: an IPC client made by the library for a connection, or a virtual
+// client that the host derives and owns.
+class NORVAIPC_API CIpcClientPriIntf {
+public:
+    CIpcClientPriIntf();
+    CIpcClientPriIntf(const CIpcClientPriIntf& other);
+    CIpcClientPriIntf& operator=(const CIpcClientPriIntf& other);
+    virtual ~CIpcClientPriIntf();
+
+    // Called for a message whose data type is 2, on the worker thread (queued
+    // messages) or the host thread of a direct WriteToClient. The client table is
+    // held shared: the receiver may queue messages but must not touch the table.
+    virtual void IpcRecvMsg(const IpcMsgInfo& msg);
+    // Called with any other data type; 0 with a departed client's name is the
+    // disconnect notice.
+    virtual void IpcRecvData(unsigned int nDataType, const char* pData, int nLen);
+
+    void* pConnId;
+    uint32_t nRecvFlags;
+    bool bIpcClient;
+    std::string strClientName;
+    int32_t nQps;
+    int32_t nQpsCount;
+    uint32_t nQpsTick;
+};
+
+// The facade. Every method forwards to the core object, or returns its fixed
+// result when there is none.
+class NORVAIPC_API CIpc : public CSingleton<CIpc> {
+    friend class CSingleton<CIpc>;
+
+public:
+    bool StartIPCServer();
+    bool StopIPCServer();
+
+    void SendIpcMsg(const std::string& strSrcClient, const std::string& strType,
+                    const std::string& strData);
+    void SendIpcMsg(const std::string& strSrcClient, const std::string& strRawData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
+                       const std::string& strType, const std::string& strData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
+                       const std::string& strRawData);
+
+    bool RegVirtualClient(CIpcClientPriIntf* pClient);
+    void UnRegVirtualClient(CIpcClientPriIntf* pClient);
+    bool RegClientMsg(CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
+                      const std::set<std::string>& setClientName, bool bReg, bool bBlack);
+    bool IsClientEmpty();
+
+private:
+    CIpc();
+    ~CIpc() override;
+};
+
+// The pair of statics lives in the library, so host and library see one instance.
+template <> NORVAIPC_API CIpc* CSingleton<CIpc>::m_pInstance;
+template <> NORVAIPC_API int32_t CSingleton<CIpc>::m_nRef;
+
+#endif

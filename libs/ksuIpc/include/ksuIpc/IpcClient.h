@@ -1,0 +1,84 @@
+// The client side of the transport: what the agent's other processes (and the
+// hub's tests and tools) use to talk to a running hub.
+#ifndef KSUIPC_IPC_CLIENT_H
+#define KSUIPC_IPC_CLIENT_H
+
+#include "platform/PlatformExport.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ksu {
+
+// The endpoint's address on this system: on Linux the socket path
+// DIR/<name> (DIR from NORVA_IPC_DIR, else $XDG_RUNTIME_DIR/norva, else
+// /tmp/norva-<euid>); on Windows \\.\pipe\<name>.
+KSUIPC_API std::string IpcEndpointAddress(const std::string& strEndpointName);
+
+// Frame types of the wire protocol.
+enum IpcFrameType : uint8_t {
+    IPC_FRAME_HELLO = 0x01,
+    IPC_FRAME_DATA = 0x02,
+    IPC_FRAME_DATAEX = 0x03,
+    IPC_FRAME_REGISTER = 0x04,
+    IPC_FRAME_WELCOME = 0x81,
+    IPC_FRAME_MESSAGE = 0x82,
+};
+
+// One connection to the hub. Received MESSAGE payloads arrive through the
+// message callback on the client's own thread, in order; the close callback runs
+// once on that thread when the connection ends (not after Close()).
+class KSUIPC_API CIpcClient {
+public:
+    using MessageCallback = std::function<void(const std::string& strPayload)>;
+    using CloseCallback = std::function<void()>;
+
+    CIpcClient();
+    ~CIpcClient();  // closes
+    CIpcClient(const CIpcClient&) = delete;
+    CIpcClient& operator=(const CIpcClient&) = delete;
+
+    // Connects under the name, sends HELLO and waits up to nTimeoutMs for
+    // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED...).
+    int Connect(const std::string& strEndpointName, const std::string& strClientName,
+                int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose = {});
+    // The version text the hub sent in WELCOME.
+    std::string Welcome() const;
+
+    // Each returns 0 once the frame is written, else an errno-style code.
+    int SendData(const std::string& strJson);
+    int SendDataEx(const std::string& strFrame);
+    int SendRegister(const std::string& strJson);
+
+    void Close();
+    bool IsConnected() const;
+
+    // Test controls: connect without sending HELLO; send any frame or any bytes;
+    // stop and resume reading from the socket (a slow reader).
+    int ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose = {});
+    int SendFrame(uint8_t nType, const std::string& strPayload);
+    int SendBytes(const std::string& strBytes);
+    void PauseReading(bool bPause);
+
+    // A registration request: {"is_black":B,"is_reg":R,"client_list":[...],
+    // "type_list":[...]} with "qps" only when nQps >= 0.
+    static std::string BuildRegisterRequest(bool bBlack, bool bReg,
+                                            const std::vector<std::string>& vecClient,
+                                            const std::vector<std::string>& vecType, int nQps);
+    // An extended-data frame: version 1, K the block length, second length 16,
+    // reserved 0, the key/value block ("type", "prio", "obj_id" when not empty,
+    // "ipc_msg" when true), then the data.
+    static std::string BuildDataExFrame(const std::string& strType, const std::string& strData,
+                                        int32_t nPrio, const std::string& strObjId, bool bIpcMsg);
+
+private:
+    struct CImpl;
+    std::unique_ptr<CImpl> m_pImpl;
+};
+
+}  // namespace ksu
+
+#endif

@@ -1,0 +1,129 @@
+// The core object's life, the server's start and stop, and the worker loop.
+#include "IpcPrivate.h"
+
+#include "IpcEndpoint.h"
+#include "LogLines.h"
+#include "platform/KsuIpc.h"
+#include "platform/NorvaMonitor.h"
+
+namespace {
+
+constexpr uint64_t kTickMs = 10;
+constexpr uint64_t kLowQpsTickMs = 20;
+constexpr const char* kWorkerName = "IpcPrivate";
+constexpr int kHeartbeatTimeoutSeconds = 900;
+constexpr uint64_t kBusyHeartbeatTicks = 7;
+constexpr uint64_t kIdleHeartbeatTicks = 100;
+
+bool IsHeartbeatDue(uint64_t nLoopCount, bool bBusy)
+{
+    return (bBusy && nLoopCount % kBusyHeartbeatTicks == 0) || nLoopCount % kIdleHeartbeatTicks == 0;
+}
+
+}  // namespace
+
+void OnIpcLog(const char* pszText)
+{
+    if (pszText != nullptr) {
+        ksu::CLogMessage::WriteLogMessage(pszText, ksu::KSU_LOG_INFO);
+    }
+}
+
+CIpcPrivate::CIpcPrivate()
+    : m_bStop(true),
+      m_nMsgListDrop(0),
+      m_nLoopCount(0),
+      m_nSendCount(0),
+      m_nSendFail(0),
+      m_nRawMsgBuffSize(0),
+      m_nMsgDropByQps(0)
+{
+    SetServerLogCallback(OnIpcLog);
+    CMtIntf::RegMtInfoCallback(this);
+}
+
+CIpcPrivate::~CIpcPrivate()
+{
+    // A host that never stopped the server would otherwise leave the worker
+    // running on freed memory and the transport calling into it.
+    if (IsThreadRunning()) {
+        StopWorkerAndTransport();
+    }
+    IpcFreeServer();
+    CMtIntf::UnRegMtInfoCallback(this);
+    ClearClients();
+}
+
+bool CIpcPrivate::StartIPCServer()
+{
+    int nRet = InitTransport();
+    ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineServerInit,
+                                         "Server_Init: %d", nRet);
+    if (nRet != 0) {
+        return false;
+    }
+    nRet = IpcServerListen(norva::kIpcEndpointName);
+    ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineServerListen,
+                                         "Server_Listen: %d", nRet);
+    if (nRet != 0) {
+        return false;
+    }
+    m_bStop = false;
+    return startThread();
+}
+
+bool CIpcPrivate::StopIPCServer()
+{
+    StopWorkerAndTransport();
+    ClearMsgQueue();
+    ClearClients();
+    return true;
+}
+
+void CIpcPrivate::StopWorkerAndTransport()
+{
+    m_bStop = true;
+    waitForThreadFinish();
+    IpcShutdownServer();
+}
+
+void CIpcPrivate::ClearMsgQueue()
+{
+    ksu::CMutexLockUtil guard(m_msgMutex);
+    m_lstMsg.clear();
+}
+
+void CIpcPrivate::ClearClients()
+{
+    ksu::CWriteLockUtil guard(m_clientLock);
+    for (IpcClientInfo& info : m_lstClient) {
+        if (info.pClientIntf->bIpcClient) {
+            delete info.pClientIntf;
+        }
+    }
+    m_lstClient.clear();
+}
+
+void CIpcPrivate::run()
+{
+    ksu::CLogMessage::WriteLogMessage("norvaIpc::run Enter", ksu::KSU_LOG_INFO);
+    const uint64_t nInterval = IsLowQpsMode() ? kLowQpsTickMs : kTickMs;
+    ksu::CThreadUtil::SetThreadName(kWorkerName);
+    const uint32_t nThreadId = static_cast<uint32_t>(ksu::CThreadUtil::GetCurrentThreadId());
+    bool bBusy = false;
+
+    while (!m_bStop) {
+        const uint64_t nLoopCount = m_nLoopCount.load();
+        CMonitor* pMonitor = CSingleton<CMonitor>::GetInstance();
+        if (pMonitor != nullptr && IsHeartbeatDue(nLoopCount, bBusy)) {
+            pMonitor->SetThreadHeartbeat(nThreadId, kWorkerName, kHeartbeatTimeoutSeconds);
+        }
+        m_nLoopCount.store(nLoopCount + 1);
+
+        if (PopRawMsg() && (pMonitor = CSingleton<CMonitor>::GetInstance()) != nullptr) {
+            pMonitor->SleepByCpuUsage();
+        }
+        bBusy = DispatchMsg();
+        ksu::CToolUtil::msleep(nInterval);
+    }
+}

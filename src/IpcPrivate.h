@@ -1,0 +1,110 @@
+// The core object: client table, both queues, their locks, the counters, the
+// worker thread and the statistics provider. One instance per process.
+//
+// Lock rule: no path holds two of m_clientLock, m_msgMutex and m_rawMsgMutex at
+// once, except that a virtual client's receiver, called under the shared hold of
+// m_clientLock, may queue messages (m_msgMutex). m_qpsMutex is taken only under a
+// shared hold of m_clientLock and takes nothing else.
+#ifndef NORVA_IPC_PRIVATE_H
+#define NORVA_IPC_PRIVATE_H
+
+#include "IpcTypes.h"
+#include "platform/KsuUtil.h"
+#include "platform/NorvaMt.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+
+class CIpcPrivate : public CSingleton<CIpcPrivate>, public ksu::CThreadUtil, public IMtInfo {
+    friend class CSingleton<CIpcPrivate>;
+    friend struct CIpcPrivateProbe;  // unit tests reach the members through it
+
+public:
+    // Lifecycle (IpcPrivate.cpp).
+    bool StartIPCServer();
+    bool StopIPCServer();
+
+    // Client table and connection events (registry/).
+    void ClientConnectNotify(void* pConnId, bool bConnected, const char* pszName, int32_t nLen);
+    bool RegVirtualClient(CIpcClientPriIntf* pClient);
+    void UnRegVirtualClient(CIpcClientPriIntf* pClient);
+    bool IsClientEmpty();
+
+    // Subscriptions and registration (registry/).
+    bool RegClientMsg(CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
+                      const std::set<std::string>& setClientName, bool bReg, bool bBlack);
+    void HandleRegisterRequest(void* pConnId, const char* pData, int32_t nLen);
+    static bool IsDeliverable(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
+
+    // Outbound queue and dispatch (outbound/).
+    void SendIpcMsg(const std::string& strSrcClient, const std::string& strType,
+                    const std::string& strData);
+    void SendIpcMsg(const std::string& strSrcClient, const std::string& strRawData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
+                       const std::string& strType, const std::string& strData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
+                       const std::string& strRawData);
+    void PushMsg(const IpcMsgInfoEx& msg);
+    bool DispatchMsg();
+
+    // Packing and sending (outbound/).
+    void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch);
+    bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg);
+    bool SendPackedMsg(const IpcSendBatch& batch);
+
+    // Raw intake and inbound decoding (inbound/).
+    void PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind);
+    bool PopRawMsg();
+    void HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName);
+
+    // Statistics report (stats/).
+    bool GetMtInfo(std::map<std::string, std::string>& mapInfo) override;
+
+protected:
+    // The worker loop (IpcPrivate.cpp).
+    void run() override;
+
+private:
+    CIpcPrivate();
+    ~CIpcPrivate() override;
+
+    bool AddClient(CIpcClientPriIntf* pClient);
+    bool UpdateClientFilter(CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
+                            const std::set<std::string>& setClientName, bool bReg, bool bBlack);
+    void LogFilterItems(const CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
+                        const std::set<std::string>& setClientName, bool bReg, bool bBlack);
+    int InitTransport();
+    static bool IsLowQpsMode();
+    void ClearClients();
+    void ClearMsgQueue();
+    void StopWorkerAndTransport();
+
+    ksu::CReadWriteLockUtil m_clientLock;
+    std::list<IpcClientInfo> m_lstClient;
+    ksu::CMutexUtil m_msgMutex;
+    std::list<IpcMsgInfoEx> m_lstMsg;
+    std::atomic<bool> m_bStop;
+    uint64_t m_nMsgListDrop;
+    std::atomic<uint64_t> m_nLoopCount;
+    std::atomic<uint64_t> m_nSendCount;
+    std::atomic<uint64_t> m_nSendFail;
+    std::atomic<uint64_t> m_nRawMsgBuffSize;
+    std::atomic<uint64_t> m_nMsgDropByQps;
+    ksu::CMutexUtil m_rawMsgMutex;
+    std::list<IpcRawMsg> m_lstRawMsg;
+    // Makes each client's rate-limit step one atomic step (see IsQpsLimited).
+    ksu::CMutexUtil m_qpsMutex;
+};
+
+// Transport callbacks, installed by StartIPCServer.
+void OnIpcLog(const char* pszText);
+void OnIpcConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen);
+void OnIpcData(void* pConnId, const char* pData, int nLen);
+void OnIpcDataEx(void* pConnId, const char* pData, int nLen);
+void OnIpcRegister(void* pConnId, const char* pData, int nLen);
+
+#endif

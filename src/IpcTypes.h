@@ -1,0 +1,50 @@
+// The core's internal records.
+#ifndef NORVA_IPC_TYPES_H
+#define NORVA_IPC_TYPES_H
+
+#include <norvaIpc/Ipc.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// A queued message: the exported record plus its routing fields.
+struct IpcMsgInfoEx : public IpcMsgInfo {
+    std::string strRawData;
+    std::string strDstClient;
+    uint32_t nDataType = 2;
+    bool bIpcMsg = false;
+    bool bIgnoreQps = false;
+};
+
+// One entry of the client table.
+struct IpcClientInfo {
+    CIpcClientPriIntf* pClientIntf = nullptr;
+    std::set<std::string> setWhiteMsgType;
+    std::set<std::string> setWhiteClient;
+    std::set<std::string> setBlackMsgType;
+    std::set<std::string> setBlackClient;
+};
+
+// One received block waiting in the raw queue.
+struct IpcRawMsg {
+    std::string strData;
+    void* pConnId = nullptr;
+    int32_t nKind = 0;
+    std::string strClientName;
+};
+
+enum IpcRawKind : int32_t {
+    IPC_RAW_KIND_DATA = 0,
+    IPC_RAW_KIND_DATA_EX = 3,
+};
+
+// The packed bytes for one IPC client, sent after the client table is released.
+struct IpcSendItem {
+    void* pConnId = nullptr;
+    std::string strPacked;
+};
+using IpcSendBatch = std::vector<IpcSendItem>;
+
+#endif

@@ -1,0 +1,161 @@
+// ksuUtil as the library uses it: locks, the thread base, logging, string
+// conversion and sleep. Every call here may be made from any thread unless a
+// paragraph says otherwise.
+#ifndef NORVA_PLATFORM_KSUUTIL_H
+#define NORVA_PLATFORM_KSUUTIL_H
+
+#include "platform/PlatformExport.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+namespace ksu {
+
+// A plain mutex. Never re-entered by the library.
+class KSUUTIL_API CMutexUtil {
+public:
+    void Lock() { m_mutex.lock(); }
+    void Unlock() { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
+
+// Holds a CMutexUtil exclusively until the guard ends.
+class KSUUTIL_API CMutexLockUtil {
+public:
+    explicit CMutexLockUtil(CMutexUtil& mutex) : m_rMutex(mutex) { m_rMutex.Lock(); }
+    ~CMutexLockUtil() { m_rMutex.Unlock(); }
+    CMutexLockUtil(const CMutexLockUtil&) = delete;
+    CMutexLockUtil& operator=(const CMutexLockUtil&) = delete;
+
+private:
+    CMutexUtil& m_rMutex;
+};
+
+// Reader-writer lock: shared holds exclude writers, the write hold excludes all.
+class KSUUTIL_API CReadWriteLockUtil {
+public:
+    void LockShared() { m_lock.lock_shared(); }
+    void UnlockShared() { m_lock.unlock_shared(); }
+    void LockExclusive() { m_lock.lock(); }
+    void UnlockExclusive() { m_lock.unlock(); }
+
+private:
+    std::shared_mutex m_lock;
+};
+
+class KSUUTIL_API CReadLockUtil {
+public:
+    explicit CReadLockUtil(CReadWriteLockUtil& lock) : m_rLock(lock) { m_rLock.LockShared(); }
+    ~CReadLockUtil() { m_rLock.UnlockShared(); }
+    CReadLockUtil(const CReadLockUtil&) = delete;
+    CReadLockUtil& operator=(const CReadLockUtil&) = delete;
+
+private:
+    CReadWriteLockUtil& m_rLock;
+};
+
+class KSUUTIL_API CWriteLockUtil {
+public:
+    explicit CWriteLockUtil(CReadWriteLockUtil& lock) : m_rLock(lock) { m_rLock.LockExclusive(); }
+    ~CWriteLockUtil() { m_rLock.UnlockExclusive(); }
+    CWriteLockUtil(const CWriteLockUtil&) = delete;
+    CWriteLockUtil& operator=(const CWriteLockUtil&) = delete;
+
+private:
+    CReadWriteLockUtil& m_rLock;
+};
+
+// Owns one thread that runs the virtual run(). startThread is false while a
+// thread still runs (or when it cannot be created); waitForThreadFinish joins and
+// returns at once when none runs. The destructor joins a thread that is still
+// joinable, so a derived class must make run() return before it is destroyed.
+class KSUUTIL_API CThreadUtil {
+public:
+    CThreadUtil();
+    virtual ~CThreadUtil();
+    CThreadUtil(const CThreadUtil&) = delete;
+    CThreadUtil& operator=(const CThreadUtil&) = delete;
+
+    bool startThread();
+    void waitForThreadFinish();
+    bool IsThreadRunning() const;
+
+    // The calling thread's id (Linux: gettid).
+    static uint64_t GetCurrentThreadId();
+    // Names the calling thread (Linux: 15 bytes at most).
+    static void SetThreadName(const char* pszName);
+    // The calling thread's name, as the system keeps it (test control).
+    static std::string GetThreadName();
+
+protected:
+    virtual void run() = 0;
+
+private:
+    std::thread m_thread;
+};
+
+enum KsuLogLevel {
+    KSU_LOG_FATAL = 1,
+    KSU_LOG_ERROR = 2,
+    KSU_LOG_WARNING = 3,
+    KSU_LOG_INFO = 4,
+    KSU_LOG_DEBUG = 5,
+};
+
+// One log record, as a sink receives it. strFile is empty and nLine 0 for fixed
+// texts written with WriteLogMessage.
+struct LogRecord {
+    int nLevel;
+    std::string strFile;
+    int nLine;
+    std::string strText;  // the formatted text, before control bytes are escaped
+    std::string strLine;  // the whole line as written (time, level, thread, place, text)
+};
+
+// One line per call. Lines above the maximum level (NORVA_LOG_LEVEL, default 4)
+// are not written. The sink is standard error, or the file NORVA_LOG_FILE.
+class KSUUTIL_API CLogMessage {
+public:
+    static CLogMessage* GetInstance();
+
+    void log(int nLevel, const char* pszFile, int nLine, const char* pszFormat, ...)
+        NORVA_PRINTF_FORMAT(5, 6);
+    static void WriteLogMessage(const char* pszText, int nLevel);
+
+    // Host and test controls. A sink replaces the standard one; an empty function
+    // restores it. SetMaxLevel overrides NORVA_LOG_LEVEL; 0 restores it.
+    using LogSink = std::function<void(const LogRecord&)>;
+    static void SetSink(LogSink sink);
+    static void SetMaxLevel(int nLevel);
+};
+
+class KSUUTIL_API CStringUtil {
+public:
+    // Decimal (or any base 2..36) text of the value; zero gives "0". *pbOk, when
+    // given, is set false for an unsupported base.
+    static std::string IntToString(int64_t nValue, bool* pbOk, int nBase);
+    static std::string UIntToString(uint64_t nValue, bool* pbOk, int nBase);
+    // UTF-8 to the local narrow encoding and back. The identity where the narrow
+    // encoding is UTF-8; text that does not convert comes back unchanged.
+    static std::string utf8_s2s(const std::string& strText);
+    static std::string s2s_utf8(const std::string& strText);
+};
+
+class KSUUTIL_API CToolUtil {
+public:
+    static void msleep(uint64_t nMilliseconds);
+    // Test control: route msleep to a function instead of sleeping; an empty
+    // function restores real sleep.
+    using SleepHook = std::function<void(uint64_t)>;
+    static void SetSleepHook(SleepHook hook);
+};
+
+}  // namespace ksu
+
+#endif

@@ -1,0 +1,13 @@
+#include "platform/Win32Shim.h"
+
+#include <cerrno>
+
+namespace norva {
+namespace shim {
+
+int LastErrorCode() { return errno; }
+
+void SetLastErrorCode(int nCode) { errno = nCode; }
+
+}  // namespace shim
+}  // namespace norva

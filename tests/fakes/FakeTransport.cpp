@@ -1,0 +1,189 @@
+// Compiled without UBSan's alignment check: it reads the byte-packed start record.
+#include "FakeTransport.h"
+
+#include "platform/Win32Shim.h"
+
+namespace fake {
+
+CFakeTransport& CFakeTransport::Instance()
+{
+    static CFakeTransport instance;
+    return instance;
+}
+
+void CFakeTransport::Reset()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    nInitResult = 0;
+    nListenResult = 0;
+    fnOnSend = nullptr;
+    m_vecCall.clear();
+    m_vecInit.clear();
+    m_vecListen.clear();
+    m_vecSent.clear();
+    m_vecSendResult.clear();
+    m_pfnLog = nullptr;
+}
+
+void CFakeTransport::QueueSendResults(std::vector<SendResult> vecResults)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecSendResult.insert(m_vecSendResult.end(), vecResults.begin(), vecResults.end());
+}
+
+std::vector<std::string> CFakeTransport::Calls() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecCall;
+}
+
+size_t CFakeTransport::CountCalls(const std::string& strName) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    size_t nCount = 0;
+    for (const std::string& strCall : m_vecCall) {
+        nCount += strCall == strName ? 1 : 0;
+    }
+    return nCount;
+}
+
+std::vector<InitRecord> CFakeTransport::Inits() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecInit;
+}
+
+std::vector<std::string> CFakeTransport::ListenNames() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecListen;
+}
+
+std::vector<SentBlock> CFakeTransport::Sent() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecSent;
+}
+
+PFN_IpcLog CFakeTransport::LogCallback() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_pfnLog;
+}
+
+InitRecord CFakeTransport::LastInit() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecInit.empty() ? InitRecord{} : m_vecInit.back();
+}
+
+void CFakeTransport::Connect(void* pConnId, const std::string& strName) const
+{
+    LastInit().pfnConnect(pConnId, true, strName.data(), static_cast<int>(strName.size()));
+}
+
+void CFakeTransport::Disconnect(void* pConnId, const std::string& strName) const
+{
+    LastInit().pfnConnect(pConnId, false, strName.data(), static_cast<int>(strName.size()));
+}
+
+void CFakeTransport::Data(void* pConnId, const std::string& strBytes) const
+{
+    LastInit().pfnData(pConnId, strBytes.data(), static_cast<int>(strBytes.size()));
+}
+
+void CFakeTransport::DataEx(void* pConnId, const std::string& strBytes) const
+{
+    LastInit().pfnDataEx(pConnId, strBytes.data(), static_cast<int>(strBytes.size()));
+}
+
+void CFakeTransport::Register(void* pConnId, const std::string& strJson) const
+{
+    LastInit().pfnRegister(pConnId, strJson.data(), static_cast<int>(strJson.size()));
+}
+
+void CFakeTransport::Log(const char* pszText) const
+{
+    if (PFN_IpcLog pfnLog = LogCallback()) {
+        pfnLog(pszText);
+    }
+}
+
+void CFakeTransport::RecordCall(const std::string& strName)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecCall.push_back(strName);
+}
+
+void CFakeTransport::RecordInit(const InitRecord& record)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecCall.push_back("IpcInitServer");
+    m_vecInit.push_back(record);
+}
+
+void CFakeTransport::RecordListen(const std::string& strName)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecCall.push_back("IpcServerListen");
+    m_vecListen.push_back(strName);
+}
+
+void CFakeTransport::SetLogCallback(PFN_IpcLog pfnLog)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecCall.push_back("SetServerLogCallback");
+    m_pfnLog = pfnLog;
+}
+
+SendResult CFakeTransport::RecordSend(void* pConnId, const char* pData, int nLen)
+{
+    std::function<void(void*)> fnHook;
+    SendResult result{0, 0};
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_vecCall.push_back("IpsServerSendData");
+        m_vecSent.push_back(SentBlock{pConnId, std::string(pData, nLen > 0 ? static_cast<size_t>(nLen) : 0)});
+        if (!m_vecSendResult.empty()) {
+            result = m_vecSendResult.front();
+            m_vecSendResult.erase(m_vecSendResult.begin());
+        }
+        fnHook = fnOnSend;
+    }
+    if (fnHook) {
+        fnHook(pConnId);
+    }
+    return result;
+}
+
+}  // namespace fake
+
+using fake::CFakeTransport;
+
+void SetServerLogCallback(PFN_IpcLog pfnLog) { CFakeTransport::Instance().SetLogCallback(pfnLog); }
+
+int IpcInitServer(const IpcServerInitParam* pParam)
+{
+    CFakeTransport& transport = CFakeTransport::Instance();
+    transport.RecordInit(fake::InitRecord{pParam->nSize, pParam->bLowQps, pParam->strVersion, pParam->pfnConnect,
+                                          pParam->pfnData, pParam->pfnRegister, pParam->pfnDataEx});
+    return transport.nInitResult;
+}
+
+int IpcServerListen(const char* pszName)
+{
+    CFakeTransport& transport = CFakeTransport::Instance();
+    transport.RecordListen(pszName != nullptr ? pszName : "");
+    return transport.nListenResult;
+}
+
+int IpsServerSendData(void* pConnId, const char* pData, int nLen)
+{
+    const fake::SendResult result = CFakeTransport::Instance().RecordSend(pConnId, pData, nLen);
+    norva::shim::SetLastErrorCode(result.nLastError);
+    return result.nResult;
+}
+
+void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
+
+void IpcFreeServer() { CFakeTransport::Instance().RecordCall("IpcFreeServer"); }

@@ -1,0 +1,92 @@
+// A transport that records every call and lets a test play the transport's part:
+// it sets the results and the last-error code, and invokes the callbacks.
+#ifndef NORVA_FAKE_TRANSPORT_H
+#define NORVA_FAKE_TRANSPORT_H
+
+#include "platform/KsuIpc.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct InitRecord {
+    uint16_t nSize;
+    bool bLowQps;
+    std::string strVersion;
+    PFN_IpcConnect pfnConnect;
+    PFN_IpcData pfnData;
+    PFN_IpcData pfnRegister;
+    PFN_IpcData pfnDataEx;
+};
+
+struct SentBlock {
+    void* pConnId;
+    std::string strBytes;
+};
+
+// What a send returns: 0 accepts; anything else refuses with nLastError as the
+// system's last-error code.
+struct SendResult {
+    int nResult;
+    int nLastError;
+};
+
+class CFakeTransport {
+public:
+    static CFakeTransport& Instance();
+    void Reset();
+
+    // Results the next calls give.
+    int nInitResult = 0;
+    int nListenResult = 0;
+    // Consumed front first; once empty every send is accepted.
+    void QueueSendResults(std::vector<SendResult> vecResults);
+    // Runs inside IpsServerSendData before it answers (e.g. to race a send).
+    std::function<void(void*)> fnOnSend;
+
+    // Recorded calls, in order: "SetServerLogCallback", "IpcInitServer",
+    // "IpcServerListen", "IpsServerSendData", "IpcShutdownServer", "IpcFreeServer".
+    std::vector<std::string> Calls() const;
+    size_t CountCalls(const std::string& strName) const;
+    std::vector<InitRecord> Inits() const;
+    std::vector<std::string> ListenNames() const;
+    std::vector<SentBlock> Sent() const;
+    PFN_IpcLog LogCallback() const;
+
+    // The transport's side: invoke the callbacks of the last init record.
+    void Connect(void* pConnId, const std::string& strName) const;
+    void Disconnect(void* pConnId, const std::string& strName) const;
+    void Data(void* pConnId, const std::string& strBytes) const;
+    void DataEx(void* pConnId, const std::string& strBytes) const;
+    void Register(void* pConnId, const std::string& strJson) const;
+    void Log(const char* pszText) const;
+
+    // Called by the fake's transport functions.
+    void RecordCall(const std::string& strName);
+    void RecordInit(const InitRecord& record);
+    void RecordListen(const std::string& strName);
+    void SetLogCallback(PFN_IpcLog pfnLog);
+    SendResult RecordSend(void* pConnId, const char* pData, int nLen);
+
+private:
+    InitRecord LastInit() const;
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_vecCall;
+    std::vector<InitRecord> m_vecInit;
+    std::vector<std::string> m_vecListen;
+    std::vector<SentBlock> m_vecSent;
+    std::vector<SendResult> m_vecSendResult;
+    PFN_IpcLog m_pfnLog = nullptr;
+};
+
+// Connection ids are opaque pointers; tests make them from small numbers.
+inline void* ConnId(uintptr_t nId) { return reinterpret_cast<void*>(nId); }
+
+}  // namespace fake
+
+#endif

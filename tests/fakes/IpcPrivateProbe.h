@@ -1,0 +1,32 @@
+// Unit tests reach the core object's members through this friend.
+#ifndef NORVA_IPC_PRIVATE_PROBE_H
+#define NORVA_IPC_PRIVATE_PROBE_H
+
+#include "IpcPrivate.h"
+
+struct CIpcPrivateProbe {
+    static std::list<IpcClientInfo>& Clients(CIpcPrivate& core) { return core.m_lstClient; }
+    static std::list<IpcMsgInfoEx>& Msgs(CIpcPrivate& core) { return core.m_lstMsg; }
+    static std::list<IpcRawMsg>& RawMsgs(CIpcPrivate& core) { return core.m_lstRawMsg; }
+    static ksu::CReadWriteLockUtil& ClientLock(CIpcPrivate& core) { return core.m_clientLock; }
+    static ksu::CMutexUtil& MsgMutex(CIpcPrivate& core) { return core.m_msgMutex; }
+    static std::atomic<bool>& Stop(CIpcPrivate& core) { return core.m_bStop; }
+    static uint64_t& MsgListDrop(CIpcPrivate& core) { return core.m_nMsgListDrop; }
+    static std::atomic<uint64_t>& LoopCount(CIpcPrivate& core) { return core.m_nLoopCount; }
+    static std::atomic<uint64_t>& SendCount(CIpcPrivate& core) { return core.m_nSendCount; }
+    static std::atomic<uint64_t>& SendFail(CIpcPrivate& core) { return core.m_nSendFail; }
+    static std::atomic<uint64_t>& RawMsgBuffSize(CIpcPrivate& core) { return core.m_nRawMsgBuffSize; }
+    static std::atomic<uint64_t>& MsgDropByQps(CIpcPrivate& core) { return core.m_nMsgDropByQps; }
+
+    static void Run(CIpcPrivate& core) { core.run(); }
+    static int InitTransport(CIpcPrivate& core) { return core.InitTransport(); }
+    static bool AddClient(CIpcPrivate& core, CIpcClientPriIntf* pClient) { return core.AddClient(pClient); }
+    static bool UpdateClientFilter(CIpcPrivate& core, CIpcClientPriIntf* pClient,
+                                   const std::set<std::string>& setMsgType,
+                                   const std::set<std::string>& setClientName, bool bReg, bool bBlack)
+    {
+        return core.UpdateClientFilter(pClient, setMsgType, setClientName, bReg, bBlack);
+    }
+};
+
+#endif
