@@ -37,7 +37,10 @@
 #  define NORVACONFIG_API
 #endif
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// mingw's printf is the C99 one (__USE_MINGW_ANSI_STDIO), so check against that.
+#  define NORVA_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #  define NORVA_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #  define NORVA_PRINTF_FORMAT(fmt, args)

@@ -1,0 +1,123 @@
+#include "ConnectionProtocol.h"
+
+#include "ksuIpc/IpcClient.h"
+
+namespace ksu {
+
+namespace {
+
+void CallData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload) {
+    if (pfn != nullptr) {
+        pfn(pConnId, pPayload, static_cast<int>(nPayload));
+    }
+}
+
+bool IsServerSideType(uint8_t nType) {
+    return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE;
+}
+
+}  // namespace
+
+const char* DescribeProtocolError(ProtocolError error) {
+    switch (error) {
+        case ProtocolError::None:
+            return "no error";
+        case ProtocolError::EmptyFrame:
+            return "frame length 0";
+        case ProtocolError::FrameTooLarge:
+            return "frame length over the cap";
+        case ProtocolError::UnknownType:
+            return "unknown frame type";
+        case ProtocolError::ServerSideType:
+            return "frame type the server sends, not a client";
+        case ProtocolError::BeforeHello:
+            return "frame before HELLO";
+        case ProtocolError::SecondHello:
+            return "second HELLO";
+        case ProtocolError::HelloTimeout:
+            return "no HELLO in time";
+    }
+    return "protocol error";
+}
+
+CConnectionProtocol::CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId,
+                                         size_t nMaxPayload, IWelcomeSender& welcome)
+    : m_callbacks(callbacks), m_pConnId(pConnId), m_welcome(welcome), m_reader(nMaxPayload) {}
+
+ProtocolError CConnectionProtocol::Feed(const char* pData, size_t nLen) {
+    if (m_state == State::Closed) {
+        return m_error;
+    }
+    switch (m_reader.Feed(pData, nLen, *this)) {
+        case FrameStatus::Ok:
+        case FrameStatus::Stopped:
+            break;
+        case FrameStatus::EmptyFrame:
+            m_error = ProtocolError::EmptyFrame;
+            break;
+        case FrameStatus::FrameTooLarge:
+            m_error = ProtocolError::FrameTooLarge;
+            break;
+    }
+    return m_error;
+}
+
+ProtocolError CConnectionProtocol::HelloDeadlinePassed() const {
+    return m_state == State::AwaitHello ? ProtocolError::HelloTimeout : ProtocolError::None;
+}
+
+void CConnectionProtocol::Closed(bool bNotify) {
+    const bool bWasOpen = m_state == State::Open;
+    m_state = State::Closed;
+    if (bWasOpen && bNotify && m_callbacks.pfnConnect != nullptr) {
+        m_callbacks.pfnConnect(m_pConnId, false, m_strName.c_str(), static_cast<int>(m_strName.size()));
+    }
+}
+
+bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+    m_error = HandleFrame(nType, pPayload, nPayload);
+    return m_error == ProtocolError::None;
+}
+
+ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+    if (IsServerSideType(nType)) {
+        return ProtocolError::ServerSideType;
+    }
+    if (nType < IPC_FRAME_HELLO || nType > IPC_FRAME_REGISTER) {
+        return ProtocolError::UnknownType;
+    }
+    if (nType == IPC_FRAME_HELLO) {
+        if (m_state != State::AwaitHello) {
+            return ProtocolError::SecondHello;
+        }
+        AcceptHello(pPayload, nPayload);
+        return ProtocolError::None;
+    }
+    if (m_state != State::Open) {
+        return ProtocolError::BeforeHello;
+    }
+    switch (nType) {
+        case IPC_FRAME_DATA:
+            CallData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload);
+            break;
+        case IPC_FRAME_DATAEX:
+            CallData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload);
+            break;
+        default:
+            CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload);
+            break;
+    }
+    return ProtocolError::None;
+}
+
+void CConnectionProtocol::AcceptHello(const char* pName, size_t nName) {
+    m_strName.assign(pName, nName);
+    m_state = State::Open;
+    if (m_callbacks.pfnConnect != nullptr) {
+        m_callbacks.pfnConnect(m_pConnId, true, m_strName.c_str(), static_cast<int>(m_strName.size()));
+    }
+    m_welcome.SendWelcome();
+}
+
+}  // namespace ksu
+

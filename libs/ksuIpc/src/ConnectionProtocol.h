@@ -1,0 +1,70 @@
+// The rules of one server-side connection: HELLO first and once, the frame types a
+// client may send, and the order of the callbacks. No I/O: the connection feeds it
+// the bytes it reads, on its one transport thread.
+#ifndef KSUIPC_CONNECTION_PROTOCOL_H
+#define KSUIPC_CONNECTION_PROTOCOL_H
+
+#include "FrameCodec.h"
+#include "ServerConfig.h"
+
+#include <string>
+
+namespace ksu {
+
+enum class ProtocolError {
+    None,
+    EmptyFrame,
+    FrameTooLarge,
+    UnknownType,
+    ServerSideType,
+    BeforeHello,
+    SecondHello,
+    HelloTimeout,
+};
+
+// One line's worth of why a connection was closed.
+const char* DescribeProtocolError(ProtocolError error);
+
+// Told when a HELLO was accepted and its connection callback has returned.
+class IWelcomeSender {
+public:
+    virtual void SendWelcome() = 0;
+
+protected:
+    ~IWelcomeSender() = default;
+};
+
+class CConnectionProtocol : private IFrameSink {
+public:
+    CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId, size_t nMaxPayload,
+                        IWelcomeSender& welcome);
+
+    // Runs the callbacks of every frame these bytes complete. After an error the
+    // connection must be closed; nothing more is read.
+    ProtocolError Feed(const char* pData, size_t nLen);
+    // The HELLO deadline passed: an error unless HELLO has come.
+    ProtocolError HelloDeadlinePassed() const;
+    // The connection ended. Makes the disconnect callback once, when HELLO had
+    // come and bNotify is set (a shutdown closes without one).
+    void Closed(bool bNotify);
+    bool HasHello() const { return m_state == State::Open; }
+
+private:
+    enum class State { AwaitHello, Open, Closed };
+
+    bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
+    ProtocolError HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload);
+    void AcceptHello(const char* pName, size_t nName);
+
+    ServerCallbacks m_callbacks;
+    void* m_pConnId;
+    IWelcomeSender& m_welcome;
+    CFrameReader m_reader;
+    State m_state = State::AwaitHello;
+    ProtocolError m_error = ProtocolError::None;
+    std::string m_strName;
+};
+
+}  // namespace ksu
+
+#endif

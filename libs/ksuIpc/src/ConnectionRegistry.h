@@ -1,0 +1,35 @@
+// The server's open connections by id. Ids come from one counter per process, so
+// an id is never reused, not even across restarts of the server.
+#ifndef KSUIPC_CONNECTION_REGISTRY_H
+#define KSUIPC_CONNECTION_REGISTRY_H
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace ksu {
+
+class CConnection;
+
+// Every call may be made from any thread.
+class CConnectionRegistry {
+public:
+    static uint64_t NextId();
+    static void* IdToHandle(uint64_t nId);
+    static uint64_t HandleToId(void* pHandle);
+
+    void Add(const std::shared_ptr<CConnection>& pConnection);
+    std::shared_ptr<CConnection> Find(uint64_t nId) const;
+    void Remove(uint64_t nId);
+    std::vector<std::shared_ptr<CConnection>> TakeAll();
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<uint64_t, std::shared_ptr<CConnection>> m_mapConnection;
+};
+
+}  // namespace ksu
+
+#endif

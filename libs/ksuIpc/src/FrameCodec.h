@@ -1,0 +1,64 @@
+// The frame format of both directions: a 4-byte little-endian length L, then L
+// bytes, one type byte and L-1 payload bytes.
+#ifndef KSUIPC_FRAME_CODEC_H
+#define KSUIPC_FRAME_CODEC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ksu {
+
+constexpr size_t kFrameLengthSize = 4;
+// The length field and the type byte: what precedes a payload on the wire.
+constexpr size_t kFrameHeaderSize = kFrameLengthSize + 1;
+
+// Writes the header of a frame of nPayload bytes into pOut (kFrameHeaderSize bytes).
+void EncodeFrameHeader(uint8_t nType, size_t nPayload, unsigned char* pOut);
+// A whole frame in one buffer.
+std::string EncodeFrame(uint8_t nType, const char* pPayload, size_t nPayload);
+
+// Receives the frames a CFrameReader completes.
+class IFrameSink {
+public:
+    // False stops the reader; the rest of the input is left unread.
+    virtual bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) = 0;
+
+protected:
+    ~IFrameSink() = default;
+};
+
+enum class FrameStatus {
+    Ok,
+    EmptyFrame,     // a length of 0
+    FrameTooLarge,  // a length above the payload cap plus the type byte
+    Stopped,        // the sink returned false
+};
+
+// Cuts a byte stream into frames, however the stream is split. The length is
+// judged from the header alone, before any of its payload is kept. A frame that
+// arrives whole within one Feed is handed over in place; only a frame split
+// across Feeds is gathered, and only as far as its bytes have arrived.
+class CFrameReader {
+public:
+    explicit CFrameReader(size_t nMaxPayload);
+
+    // Hands every frame completed by these bytes to the sink, in order. After a
+    // status other than Ok the reader takes no more input and repeats it.
+    FrameStatus Feed(const char* pData, size_t nLen, IFrameSink& sink);
+
+private:
+    FrameStatus ReadHeader(const char*& pData, size_t& nLen);
+    void ReleaseBody();
+
+    size_t m_nMaxPayload;
+    FrameStatus m_status = FrameStatus::Ok;
+    unsigned char m_header[kFrameLengthSize] = {};
+    size_t m_nHeaderHave = 0;
+    size_t m_nFrameLen = 0;  // L of the frame being read; 0 while its header is incomplete
+    std::string m_strBody;   // type byte and payload of a split frame, as far as they arrived
+};
+
+}  // namespace ksu
+
+#endif

@@ -1,0 +1,19 @@
+// Why a send was refused, and how a refusal reaches the caller's last-error code.
+#ifndef KSUIPC_SEND_RESULT_H
+#define KSUIPC_SEND_RESULT_H
+
+namespace ksu {
+
+enum class SendResult {
+    Ok,
+    NotConnected,  // unknown or closed connection
+    TooLarge,      // a count below 0 or over the payload cap
+    NoBuffers,     // the connection's queue would pass its limit
+};
+
+// Sets the system's last-error code for a refused send (per platform).
+void SetLastSendError(SendResult result);
+
+}  // namespace ksu
+
+#endif

@@ -1,0 +1,46 @@
+#include "TransportSettings.h"
+
+#include "TransportLog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace ksu {
+
+namespace {
+
+constexpr size_t kDefaultMaxPayload = 4194304;
+constexpr size_t kDefaultMaxOutgoing = 16 * 1024 * 1024;
+constexpr size_t kDefaultHelloTimeoutMs = 5000;
+// A payload's length travels as an int to the callbacks, and L = payload + 1 as 32 bits.
+constexpr size_t kLargestPayload = INT_MAX - 1;
+
+}  // namespace
+
+size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax) {
+    const char* pszValue = std::getenv(pszName);
+    if (pszValue == nullptr || *pszValue == '\0') {
+        return nDefault;
+    }
+    char* pEnd = nullptr;
+    errno = 0;
+    const unsigned long long nValue = std::strtoull(pszValue, &pEnd, 10);
+    if (errno != 0 || *pEnd != '\0' || *pszValue == '-' || nValue == 0 || nValue > nMax) {
+        TransportLog("ksuIpc: ignoring %s (not a number from 1 to %zu), using %zu", pszName, nMax,
+                     nDefault);
+        return nDefault;
+    }
+    return static_cast<size_t>(nValue);
+}
+
+TransportSettings ReadTransportSettings() {
+    TransportSettings settings;
+    settings.nMaxPayload = ReadSizeSetting("NORVA_IPC_MAX_FRAME", kDefaultMaxPayload, kLargestPayload);
+    settings.nMaxOutgoing = ReadSizeSetting("NORVA_IPC_MAX_OUTGOING", kDefaultMaxOutgoing, SIZE_MAX);
+    settings.nHelloTimeoutMs = static_cast<int>(
+        ReadSizeSetting("NORVA_IPC_HELLO_TIMEOUT_MS", kDefaultHelloTimeoutMs, INT_MAX));
+    return settings;
+}
+
+}  // namespace ksu

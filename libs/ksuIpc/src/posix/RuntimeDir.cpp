@@ -1,0 +1,61 @@
+#include "RuntimeDir.h"
+
+#include "TransportLog.h"
+#include "ksuIpc/IpcClient.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ksu {
+
+std::string RuntimeDirectory() {
+    const char* pszDir = std::getenv("NORVA_IPC_DIR");
+    if (pszDir != nullptr && *pszDir != '\0') {
+        return pszDir;
+    }
+    const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+    if (pszRuntime != nullptr && *pszRuntime != '\0') {
+        return std::string(pszRuntime) + "/norva";
+    }
+    return "/tmp/norva-" + std::to_string(::geteuid());
+}
+
+int PrepareRuntimeDirectory(const std::string& strDir) {
+    if (::mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot create the runtime directory %s: %s", strDir.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    struct stat st {};
+    if (::lstat(strDir.c_str(), &st) != 0) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot examine the runtime directory %s: %s", strDir.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        TransportLog("ksuIpc: the runtime directory %s is not a directory", strDir.c_str());
+        return ENOTDIR;
+    }
+    if (st.st_uid != ::geteuid()) {
+        TransportLog("ksuIpc: the runtime directory %s belongs to uid %u, not to this user",
+                     strDir.c_str(), static_cast<unsigned>(st.st_uid));
+        return EPERM;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        TransportLog("ksuIpc: the runtime directory %s is writable by group or others",
+                     strDir.c_str());
+        return EPERM;
+    }
+    return 0;
+}
+
+std::string IpcEndpointAddress(const std::string& strEndpointName) {
+    return RuntimeDirectory() + "/" + strEndpointName;
+}
+
+}  // namespace ksu

@@ -1,0 +1,35 @@
+// A connection over an accepted Unix stream socket.
+#ifndef KSUIPC_UNIX_CONNECTION_H
+#define KSUIPC_UNIX_CONNECTION_H
+
+#include "Connection.h"
+
+#include <asio/local/stream_protocol.hpp>
+
+#include <array>
+
+namespace ksu {
+
+class CUnixConnection final : public CConnection {
+public:
+    CUnixConnection(const ConnectionContext& context, uint64_t nId,
+                    asio::local::stream_protocol::socket socket);
+
+private:
+    void StartReading() override;
+    WriteResult WriteSome(const SendSlice* pSlices, size_t nCount) override;
+    void AwaitWritable() override;
+    void CloseStream() override;
+
+    void OnRead(const asio::error_code& ec, size_t nRead);
+    std::shared_ptr<CUnixConnection> Self();
+
+    asio::local::stream_protocol::socket m_socket;
+    // Read by senders under the send lock; the socket is closed only under it too.
+    const int m_nFd;
+    std::array<char, 64 * 1024> m_readBuffer;
+};
+
+}  // namespace ksu
+
+#endif

@@ -1,0 +1,193 @@
+#include "CoreFixture.h"
+
+#include "IpcEndpoint.h"
+#include "LogLines.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+TEST(CIpcFacade, WithoutCoreEveryMethodGivesItsFixedResult)
+{
+    ASSERT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
+    // No CIpc exists: the facade's methods are reached through a null-core path
+    // only, so any object of the class will do; build none, call through a null
+    // instance pointer's static-free methods is not possible, hence a real
+    // instance whose core has been removed.
+    CIpc* pIpc = CSingleton<CIpc>::NewInstance();
+    CSingleton<CIpcPrivate>::RemoveInstance();
+    ASSERT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
+
+    CIpcClientPriIntf client;
+    EXPECT_FALSE(pIpc->StartIPCServer());
+    EXPECT_FALSE(pIpc->StopIPCServer());
+    pIpc->SendIpcMsg("a", "t", "d");
+    pIpc->SendIpcMsg("a", "raw");
+    EXPECT_FALSE(pIpc->WriteToClient("a", "b", "t", "d"));
+    EXPECT_FALSE(pIpc->WriteToClient("a", "b", "raw"));
+    EXPECT_FALSE(pIpc->RegVirtualClient(&client));
+    pIpc->UnRegVirtualClient(&client);
+    EXPECT_FALSE(pIpc->RegClientMsg(&client, {"t"}, {"n"}, true, false));
+    EXPECT_TRUE(pIpc->IsClientEmpty());
+
+    CSingleton<CIpc>::RemoveInstance();
+    EXPECT_EQ(CSingleton<CIpc>::GetInstance(), nullptr);
+}
+
+TEST(CIpcFacade, OneCIpcHoldsTheOneCoreObject)
+{
+    fake::CFakeTransport::Instance().Reset();
+    CIpc* pFirst = CSingleton<CIpc>::NewInstance();
+    CIpcPrivate* pCore = CSingleton<CIpcPrivate>::GetInstance();
+    ASSERT_NE(pCore, nullptr);
+    EXPECT_EQ(CSingleton<CIpc>::NewInstance(), pFirst);
+    CSingleton<CIpc>::RemoveInstance();
+    EXPECT_EQ(CSingleton<CIpcPrivate>::GetInstance(), pCore);
+    CSingleton<CIpc>::RemoveInstance();
+    EXPECT_EQ(CSingleton<CIpc>::GetInstance(), nullptr);
+    EXPECT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
+    EXPECT_EQ(fake::CFakeTransport::Instance().CountCalls("IpcFreeServer"), 1u);
+}
+
+using LifecycleTest = CoreTest;
+
+TEST_F(LifecycleTest, ConstructionInstallsTheLogSinkAndRegistersTheReport)
+{
+    EXPECT_THAT(Transport().Calls(), ElementsAre("SetServerLogCallback"));
+    Transport().Log("transport says hi");
+    Transport().Log(nullptr);
+    ASSERT_EQ(Log().Count("transport says hi"), 1u);
+    EXPECT_EQ(Log().Records().size(), 1u);
+    EXPECT_EQ(Log().Records()[0].nLevel, 4);
+    // The metrics library reaches the core between registration and destruction.
+    std::map<std::string, std::string> mapReport = CMtIntf::Collect();
+    EXPECT_TRUE(mapReport.empty());
+}
+
+TEST_F(LifecycleTest, StartFillsTheRecordListensOnTheEndpointAndStartsTheWorker)
+{
+    ASSERT_TRUE(Core().StartIPCServer());
+    Core().StopIPCServer();
+
+    EXPECT_THAT(Transport().Calls(),
+                ElementsAre("SetServerLogCallback", "SetServerLogCallback", "IpcInitServer", "IpcServerListen",
+                            "IpcShutdownServer"));
+    ASSERT_EQ(Transport().Inits().size(), 1u);
+    const fake::InitRecord& record = Transport().Inits()[0];
+    EXPECT_EQ(record.nSize, sizeof(IpcServerInitParam));
+    EXPECT_FALSE(record.bLowQps);
+    EXPECT_EQ(record.strVersion, "{\"version\":1}");
+    EXPECT_EQ(record.pfnConnect, &OnIpcConnect);
+    EXPECT_EQ(record.pfnData, &OnIpcData);
+    EXPECT_EQ(record.pfnRegister, &OnIpcRegister);
+    EXPECT_EQ(record.pfnDataEx, &OnIpcDataEx);
+    EXPECT_THAT(Transport().ListenNames(), ElementsAre(norva::kIpcEndpointName));
+    EXPECT_TRUE(std::regex_match(norva::kIpcEndpointName,
+                                 std::regex("Norva-<Guid\\([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                            "[0-9A-F]{12}\\)>")));
+
+    ASSERT_EQ(Log().AtLine(norva::kLineServerInit).size(), 1u);
+    EXPECT_EQ(Log().AtLine(norva::kLineServerInit)[0].strText, "Server_Init: 0");
+    EXPECT_EQ(Log().AtLine(norva::kLineServerListen)[0].strText, "Server_Listen: 0");
+    EXPECT_EQ(Log().AtLine(norva::kLineServerListen)[0].strFile, "IpcPrivate");
+    EXPECT_EQ(Log().Count("norvaIpc::run Enter"), 1u);
+}
+
+TEST_F(LifecycleTest, FailedInitIsLoggedWithItsCodeAndNeverListens)
+{
+    Transport().nInitResult = 5;
+    EXPECT_FALSE(Core().StartIPCServer());
+    const auto vecInit = Log().AtLine(norva::kLineServerInit);
+    ASSERT_EQ(vecInit.size(), 1u);
+    EXPECT_EQ(vecInit[0].strText, "Server_Init: 5");
+    EXPECT_EQ(vecInit[0].nLevel, 4);
+    EXPECT_EQ(vecInit[0].strFile, "IpcPrivate");
+    EXPECT_EQ(Transport().CountCalls("IpcServerListen"), 0u);
+    EXPECT_EQ(Log().Count("norvaIpc::run Enter"), 0u);
+}
+
+TEST_F(LifecycleTest, FailedListenStartsNoWorker)
+{
+    Transport().nListenResult = 98;
+    EXPECT_FALSE(Core().StartIPCServer());
+    EXPECT_EQ(Log().AtLine(norva::kLineServerListen)[0].strText, "Server_Listen: 98");
+    EXPECT_FALSE(Core().IsThreadRunning());
+    EXPECT_TRUE(CIpcPrivateProbe::Stop(Core()).load());
+}
+
+TEST_F(LifecycleTest, StopOfANeverStartedObjectShutsDownAndEmptiesQueueAndTable)
+{
+    CRecordingClient virt("host");
+    CIpcPrivateProbe::Msgs(Core()).push_back(IpcMsgInfoEx());
+    CIpcPrivateProbe::AddClient(Core(), &virt);
+    CIpcClientPriIntf* pIpcClient = new CIpcClientPriIntf;
+    pIpcClient->bIpcClient = true;
+    pIpcClient->pConnId = fake::ConnId(7);
+    CIpcPrivateProbe::AddClient(Core(), pIpcClient);  // freed by the stop (ASan watches)
+
+    EXPECT_TRUE(Core().StopIPCServer());
+    EXPECT_EQ(Transport().CountCalls("IpcShutdownServer"), 1u);
+    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_TRUE(CIpcPrivateProbe::Clients(Core()).empty());
+    EXPECT_EQ(virt.strClientName, "host");  // a virtual client is only removed
+}
+
+TEST_F(LifecycleTest, StopKeepsTheRawQueueAndCountersAndTicksRunOnAcrossARestart)
+{
+    CIpcPrivateProbe::RawMsgs(Core()).push_back(IpcRawMsg{"abc", fake::ConnId(1), 0, "a"});
+    CIpcPrivateProbe::RawMsgBuffSize(Core()) = 3;
+    CIpcPrivateProbe::SendCount(Core()) = 4;
+    RunTicks(5);
+    Core().StopIPCServer();
+    EXPECT_EQ(CIpcPrivateProbe::RawMsgBuffSize(Core()).load(), 3u);
+    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()).load(), 4u);
+    RunTicks(2);
+    EXPECT_EQ(CIpcPrivateProbe::LoopCount(Core()).load(), 7u);
+    EXPECT_EQ(Log().Count("norvaIpc::run Enter"), 2u);
+}
+
+TEST_F(LifecycleTest, DestructionWithoutStopStopsTheWorkerFirst)
+{
+    ASSERT_TRUE(Core().StartIPCServer());
+    ASSERT_TRUE(Core().IsThreadRunning());
+    CSingleton<CIpcPrivate>::RemoveInstance();
+    EXPECT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
+    const std::vector<std::string> vecCalls = Transport().Calls();
+    const auto itShutdown = std::find(vecCalls.begin(), vecCalls.end(), "IpcShutdownServer");
+    const auto itFree = std::find(vecCalls.begin(), vecCalls.end(), "IpcFreeServer");
+    ASSERT_NE(itShutdown, vecCalls.end());
+    EXPECT_LT(itShutdown, itFree);
+}
+
+struct LowQpsCase {
+    bool bMonitor;
+    bool bResourceLimited;
+    bool bLowQps;
+    uint64_t nIntervalMs;
+};
+
+class LowQpsTest : public CoreTest, public ::testing::WithParamInterface<LowQpsCase> {};
+
+TEST_P(LowQpsTest, FlagLineAndTickIntervalFollowTheMonitor)
+{
+    const LowQpsCase& c = GetParam();
+    if (c.bMonitor) {
+        CreateMonitor(c.bResourceLimited);
+    }
+    InstallCallbacks();
+    RunTicks(3);
+    ASSERT_EQ(Transport().Inits().size(), 1u);
+    EXPECT_EQ(Transport().Inits()[0].bLowQps, c.bLowQps);
+    EXPECT_EQ(Log().Count("can not limit cpu, so set ipc server as low qps mode"), c.bLowQps ? 1u : 0u);
+    EXPECT_EQ(SleepArgs(), std::vector<uint64_t>(3, c.nIntervalMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, LowQpsTest,
+                         ::testing::Values(LowQpsCase{false, false, false, 10}, LowQpsCase{true, true, false, 10},
+                                           LowQpsCase{true, false, true, 20}));
+
+}  // namespace

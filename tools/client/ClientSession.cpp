@@ -1,0 +1,167 @@
+#include "ClientSession.h"
+
+#include "IpcEndpoint.h"
+#include "support/JsonText.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace norva {
+namespace client {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+
+template <class... Handler>
+struct Overloaded : Handler... {
+    using Handler::operator()...;
+};
+template <class... Handler>
+Overloaded(Handler...) -> Overloaded<Handler...>;
+
+std::string PlainDataText(const std::string& strType, const DataSpec& data)
+{
+    rapidjson::StringBuffer buffer;
+    tools::JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("type");
+    writer.String(strType.c_str(), static_cast<rapidjson::SizeType>(strType.size()));
+    if (data.kind != DataSpec::Kind::None) {
+        writer.Key("data");
+        writer.String(data.strValue.c_str(), static_cast<rapidjson::SizeType>(data.strValue.size()));
+    }
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+std::string ReceivedLine(const std::string& strPayload)
+{
+    rapidjson::StringBuffer buffer;
+    tools::JsonWriter writer(buffer);
+    writer.StartObject();
+    tools::WriteBytesMember(writer, "data", strPayload);
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace
+
+int CClientSession::Connect(const std::string& strName)
+{
+    return m_client.Connect(
+        kIpcEndpointName, strName, kConnectTimeoutMs, [this](const std::string& strPayload) { OnMessage(strPayload); },
+        [this] { OnClose(); });
+}
+
+bool CClientSession::Execute(const ClientCommand& command)
+{
+    return std::visit(Overloaded{[this](const RegisterCommand& c) { return Register(c); },
+                                 [this](const SendCommand& c) { return Send(c); },
+                                 [this](const SendJsonCommand& c) { return SendJson(c); },
+                                 [this](const SendExCommand& c) { return SendEx(c); },
+                                 [this](const ListenCommand& c) { return Listen(c); }},
+                      command);
+}
+
+bool CClientSession::Register(const RegisterCommand& command)
+{
+    const std::string strRequest = ksu::CIpcClient::BuildRegisterRequest(command.bBlack, command.bReg, command.vecClient,
+                                                                         command.vecType, command.nQps);
+    return CheckSent(m_client.SendRegister(strRequest), "the registration");
+}
+
+bool CClientSession::Send(const SendCommand& command)
+{
+    return CheckSent(m_client.SendData(PlainDataText(command.strType, command.data)), "the data");
+}
+
+bool CClientSession::SendJson(const SendJsonCommand& command)
+{
+    return CheckSent(m_client.SendData(command.strText), "the JSON text");
+}
+
+bool CClientSession::SendEx(const SendExCommand& command)
+{
+    const std::string strFrame = ksu::CIpcClient::BuildDataExFrame(command.strType, command.data.strValue, command.nPrio,
+                                                                   command.strObjId, command.bIpcMsg);
+    return CheckSent(m_client.SendDataEx(strFrame), "the extended data");
+}
+
+bool CClientSession::Listen(const ListenCommand& command)
+{
+    std::optional<Clock::time_point> deadline;
+    if (command.dTimeoutSeconds > 0) {
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(command.dTimeoutSeconds));
+    }
+    int64_t nPrinted = 0;
+    while (command.nCount == 0 || nPrinted < command.nCount) {
+        std::string strPayload;
+        switch (NextPayload(deadline, strPayload)) {
+        case Arrival::Message:
+            tools::WriteStdoutLine(ReceivedLine(strPayload));
+            ++nPrinted;
+            break;
+        case Arrival::Timeout:
+            if (command.nCount == 0) {
+                return true;
+            }
+            std::fprintf(stderr, "norva-ipc-client: listen timed out with %lld of %lld messages\n",
+                         static_cast<long long>(nPrinted), static_cast<long long>(command.nCount));
+            return false;
+        case Arrival::Closed:
+            std::fprintf(stderr, "norva-ipc-client: the hub closed the connection\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+CClientSession::Arrival CClientSession::NextPayload(const std::optional<Clock::time_point>& deadline,
+                                                    std::string& strPayload)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto ready = [this] { return !m_dequeInbox.empty() || m_bClosed; };
+    if (!deadline) {
+        m_arrival.wait(lock, ready);
+    } else if (!m_arrival.wait_until(lock, *deadline, ready)) {
+        return Arrival::Timeout;
+    }
+    if (m_dequeInbox.empty()) {
+        return Arrival::Closed;
+    }
+    strPayload = std::move(m_dequeInbox.front());
+    m_dequeInbox.pop_front();
+    return Arrival::Message;
+}
+
+bool CClientSession::CheckSent(int nResult, const char* pszWhat)
+{
+    if (nResult != 0) {
+        std::fprintf(stderr, "norva-ipc-client: cannot send %s: %s\n", pszWhat, std::strerror(nResult));
+    }
+    return nResult == 0;
+}
+
+void CClientSession::OnMessage(const std::string& strPayload)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_dequeInbox.push_back(strPayload);
+    }
+    m_arrival.notify_all();
+}
+
+void CClientSession::OnClose()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bClosed = true;
+    }
+    m_arrival.notify_all();
+}
+
+}  // namespace client
+}  // namespace norva

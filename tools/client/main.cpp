@@ -1,0 +1,56 @@
+// norva-ipc-client: talks to a running hub from the command line.
+#include "ClientArgs.h"
+#include "ClientSession.h"
+#include "IpcEndpoint.h"
+#include "ksuIpc/IpcClient.h"
+#include "support/Environment.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int UsageError(const std::string& strError)
+{
+    std::fprintf(stderr, "norva-ipc-client: %s\nTry 'norva-ipc-client --help'.\n", strError.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace norva::client;
+    ClientOptions options;
+    std::string strError;
+    switch (ParseClientArgs(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
+    case ParseOutcome::Help:
+        std::fputs(kClientUsage, stdout);
+        return 0;
+    case ParseOutcome::UsageError:
+        return UsageError(strError);
+    case ParseOutcome::Run:
+        break;
+    }
+    if (!LoadCommandData(options, strError)) {
+        return UsageError(strError);
+    }
+    if (!options.strRuntimeDir.empty()) {
+        norva::tools::SetEnvVar("NORVA_IPC_DIR", options.strRuntimeDir);
+    }
+    CClientSession session;
+    const int nConnect = session.Connect(options.strName);
+    if (nConnect != 0) {
+        std::fprintf(stderr, "norva-ipc-client: cannot connect to %s: %s\n",
+                     ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(), std::strerror(nConnect));
+        return 1;
+    }
+    for (const ClientCommand& command : options.vecCommand) {
+        if (!session.Execute(command)) {
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "Hub.h"
+
+#include "IpcEndpoint.h"
+#include "Signals.h"
+#include "StartFailure.h"
+#include "StatsReport.h"
+#include "ksuIpc/IpcClient.h"
+#include "platform/KsuUtil.h"
+#include "platform/NorvaConfig.h"
+#include "platform/NorvaMonitor.h"
+#include "support/Environment.h"
+#include "support/JsonText.h"
+
+#include <norvaIpc/Ipc.h>
+
+#include <cstdio>
+
+namespace norva {
+namespace hub {
+
+namespace {
+
+void SetIfGiven(const char* pszName, const std::string& strValue)
+{
+    if (!strValue.empty()) {
+        tools::SetEnvVar(pszName, strValue);
+    }
+}
+
+std::string JoinWithCommas(const std::vector<std::string>& vecItem)
+{
+    std::string strJoined;
+    for (const std::string& strItem : vecItem) {
+        strJoined += (strJoined.empty() ? "" : ",") + strItem;
+    }
+    return strJoined;
+}
+
+std::string ReadyLine(const std::string& strAddress)
+{
+    rapidjson::StringBuffer buffer;
+    tools::JsonWriter writer(buffer);
+    writer.StartObject();
+    tools::WriteBytesMember(writer, "ready", strAddress);
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace
+
+CHub::CHub(const HubOptions& options) : m_options(options) {}
+
+int CHub::Run()
+{
+    ApplySettings();
+    BlockHubSignals();
+    CreateInstances();
+    const std::string strAddress = ksu::IpcEndpointAddress(kIpcEndpointName);
+    if (!m_pIpc->StartIPCServer()) {
+        std::fprintf(stderr, "norva-ipc-hub: cannot start the IPC server: %s\n",
+                     DescribeStartFailure(strAddress).c_str());
+        ReleaseInstances();
+        return 1;
+    }
+    tools::WriteStdoutLine(ReadyLine(strAddress));
+    Serve();
+    ReleaseInstances();
+    return 0;
+}
+
+void CHub::ApplySettings() const
+{
+    SetIfGiven("NORVA_IPC_DIR", m_options.strRuntimeDir);
+    SetIfGiven("NORVA_LOG_FILE", m_options.strLogFile);
+    SetIfGiven("NORVA_IPC_MAX_FRAME", m_options.strMaxFrame);
+    SetIfGiven("NORVA_IPC_MAX_OUTGOING", m_options.strMaxOutgoing);
+    SetIfGiven("NORVA_IPC_ALLOW_UIDS", JoinWithCommas(m_options.vecAllowUid));
+    if (m_options.bLowQps) {
+        tools::SetEnvVar("NORVA_CPU_UNLIMITED", "1");
+    }
+    if (m_options.dQueueRatio >= 0.0) {
+        COnlineClientConf::SetQueueSizeRatio(m_options.dQueueRatio);
+    }
+    if (m_options.nLogLevel > 0) {
+        ksu::CLogMessage::SetMaxLevel(m_options.nLogLevel);
+    }
+}
+
+void CHub::CreateInstances()
+{
+    if (!m_options.bNoMonitor) {
+        CSingleton<CMonitor>::NewInstance();
+    }
+    m_pIpc = CSingleton<CIpc>::NewInstance();
+    if (m_options.bMonitorClient) {
+        m_vecVirtualClient.push_back(std::make_unique<CMonitorClient>(m_options.strMonitorName));
+    }
+    for (const auto& pClient : m_vecVirtualClient) {
+        m_pIpc->RegVirtualClient(pClient.get());
+    }
+}
+
+// Also after a failed start: the transport may stay set up after a failed listen.
+void CHub::ReleaseInstances()
+{
+    m_pIpc->StopIPCServer();
+    for (const auto& pClient : m_vecVirtualClient) {
+        m_pIpc->UnRegVirtualClient(pClient.get());
+    }
+    m_vecVirtualClient.clear();
+    CSingleton<CIpc>::RemoveInstance();
+    m_pIpc = nullptr;
+    if (!m_options.bNoMonitor) {
+        CSingleton<CMonitor>::RemoveInstance();
+    }
+}
+
+void CHub::Serve()
+{
+    StartPeriodicStats(m_options.nStatsInterval);
+    while (WaitHubSignal() == HubSignal::Stats) {
+        PrintStatsNow();
+    }
+    StopPeriodicStats();
+}
+
+}  // namespace hub
+}  // namespace norva

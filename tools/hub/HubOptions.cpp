@@ -1,0 +1,214 @@
+#include "HubOptions.h"
+
+#include "support/ArgNumber.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace norva {
+namespace hub {
+
+const char* const kHubUsage =
+    "Usage: norva-ipc-hub [OPTION]...\n"
+    "Host process of the norvaIpc message hub: starts the IPC server, prints\n"
+    "{\"ready\":\"<socket path>\"} on standard output and serves until SIGINT or SIGTERM.\n"
+    "Standard output carries JSON lines only; the log goes to standard error or --log-file.\n"
+    "\n"
+    "Options:\n"
+    "  --runtime-dir DIR      directory of the endpoint socket (sets NORVA_IPC_DIR; default\n"
+    "                         $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). It must belong\n"
+    "                         to this user and be writable by nobody else.\n"
+    "  --queue-ratio R        scale of both queue limits, 0 to 1000 (default 1, or\n"
+    "                         NORVA_QUEUE_SIZE_RATIO)\n"
+    "  --low-qps              run as an agent that cannot limit its own CPU use: the worker\n"
+    "                         ticks every 20 ms instead of 10 ms (sets NORVA_CPU_UNLIMITED=1)\n"
+    "  --no-monitor           do not create the resource monitor (no heartbeat, no throttling)\n"
+    "  --monitor [NAME]       register a virtual client NAME (default hub-monitor) with empty\n"
+    "                         lists and print every delivery to it as one line:\n"
+    "                           {\"recv\":\"msg\",\"src\":S,\"type\":T,\"data\":D,\"obj_id\":O,\"prio\":P,\"data_ex\":B}\n"
+    "                           {\"recv\":\"data\",\"data_type\":N,\"data\":D}\n"
+    "                         a byte string that is not UTF-8 is written base64 under the key\n"
+    "                         with \"_b64\" appended\n"
+    "  --stats-interval S     print a statistics line every S seconds, 0 to 86400 (default 60,\n"
+    "                         0 never); SIGUSR1 prints one at once:\n"
+    "                           {\"stats\":{KEY:\"VALUE\",...},\"exceptions\":{NAME:TOTAL,...}}\n"
+    "  --log-level N          highest level logged, 1 fatal .. 5 debug (default 4, or\n"
+    "                         NORVA_LOG_LEVEL)\n"
+    "  --log-file F           append the log to F instead of standard error (sets NORVA_LOG_FILE)\n"
+    "  --max-frame BYTES      largest frame payload accepted or sent, 1 to 2147483646\n"
+    "                         (default 4194304; sets NORVA_IPC_MAX_FRAME)\n"
+    "  --max-outgoing BYTES   bytes queued for one slow reader before sends to it are refused,\n"
+    "                         1 to 1099511627776 (default 16777216; sets NORVA_IPC_MAX_OUTGOING)\n"
+    "  --allow-uid UID        also admit peers of this user id (repeatable; sets\n"
+    "                         NORVA_IPC_ALLOW_UIDS); this user and root are always admitted\n"
+    "  --help                 show this text and exit\n"
+    "\n"
+    "Exit status: 0 after SIGINT or SIGTERM, 1 when the server cannot start (the reason goes\n"
+    "to standard error), 2 on a usage error.\n";
+
+namespace {
+
+constexpr int64_t kMaxQueueRatio = 1000;
+constexpr int64_t kMaxStatsInterval = 86400;
+constexpr int64_t kMaxFramePayload = 2147483646;  // frame lengths and send counts are 32-bit ints
+constexpr int64_t kMaxOutgoing = int64_t{1} << 40;
+constexpr int64_t kMaxUid = 4294967294;  // (uid_t)-1 means "no user"
+
+// The arguments in order; a flag's value is the argument after it.
+class CArgCursor {
+public:
+    explicit CArgCursor(const std::vector<std::string>& vecArgs) : m_vecArgs(vecArgs) {}
+
+    bool AtEnd() const { return m_nNext >= m_vecArgs.size(); }
+    const std::string& Take() { return m_vecArgs[m_nNext++]; }
+    bool NextIsValue() const { return !AtEnd() && !m_vecArgs[m_nNext].empty() && m_vecArgs[m_nNext][0] != '-'; }
+
+private:
+    const std::vector<std::string>& m_vecArgs;
+    size_t m_nNext = 0;
+};
+
+struct FlagRule {
+    bool bTakesValue;
+    std::function<bool(const std::string& strValue, HubOptions& options)> apply;
+    const char* pszExpected;  // what a valid value looks like, for the error text
+};
+
+bool ApplyNonEmpty(const std::string& strValue, std::string& strOut)
+{
+    strOut = strValue;
+    return !strValue.empty();
+}
+
+bool ApplyByteCount(const std::string& strValue, int64_t nMax, std::string& strOut)
+{
+    int64_t nBytes = 0;
+    strOut = strValue;
+    return tools::ParseInteger(strValue, 1, nMax, nBytes);
+}
+
+const std::map<std::string, FlagRule>& FlagRules()
+{
+    static const std::map<std::string, FlagRule> s_rules = {
+        {"--runtime-dir",
+         {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strRuntimeDir); },
+          "a directory path"}},
+        {"--queue-ratio",
+         {true,
+          [](const std::string& v, HubOptions& o) {
+              return tools::ParseDecimal(v, 0.0, kMaxQueueRatio, o.dQueueRatio);
+          },
+          "a decimal number from 0 to 1000"}},
+        {"--low-qps", {false, [](const std::string&, HubOptions& o) { return o.bLowQps = true; }, ""}},
+        {"--no-monitor", {false, [](const std::string&, HubOptions& o) { return o.bNoMonitor = true; }, ""}},
+        {"--stats-interval",
+         {true,
+          [](const std::string& v, HubOptions& o) {
+              int64_t n = 0;
+              const bool bOk = tools::ParseInteger(v, 0, kMaxStatsInterval, n);
+              o.nStatsInterval = static_cast<uint32_t>(n);
+              return bOk;
+          },
+          "whole seconds from 0 to 86400"}},
+        {"--log-level",
+         {true,
+          [](const std::string& v, HubOptions& o) {
+              int64_t n = 0;
+              const bool bOk = tools::ParseInteger(v, 1, 5, n);
+              o.nLogLevel = static_cast<int>(n);
+              return bOk;
+          },
+          "a level from 1 to 5"}},
+        {"--log-file",
+         {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strLogFile); },
+          "a file path"}},
+        {"--max-frame",
+         {true, [](const std::string& v, HubOptions& o) { return ApplyByteCount(v, kMaxFramePayload, o.strMaxFrame); },
+          "a byte count from 1 to 2147483646"}},
+        {"--max-outgoing",
+         {true, [](const std::string& v, HubOptions& o) { return ApplyByteCount(v, kMaxOutgoing, o.strMaxOutgoing); },
+          "a byte count from 1 to 1099511627776"}},
+        {"--allow-uid",
+         {true,
+          [](const std::string& v, HubOptions& o) {
+              int64_t n = 0;
+              o.vecAllowUid.push_back(v);
+              return tools::ParseInteger(v, 0, kMaxUid, n);
+          },
+          "a user id from 0 to 4294967294"}},
+    };
+    return s_rules;
+}
+
+// --monitor takes its name only when the next argument is not a flag.
+void ApplyMonitor(CArgCursor& cursor, HubOptions& options)
+{
+    options.bMonitorClient = true;
+    if (cursor.NextIsValue()) {
+        options.strMonitorName = cursor.Take();
+    }
+}
+
+bool ApplyFlag(const std::string& strFlag, CArgCursor& cursor, HubOptions& options, std::string& strError)
+{
+    if (strFlag == "--monitor") {
+        ApplyMonitor(cursor, options);
+        return true;
+    }
+    const auto it = FlagRules().find(strFlag);
+    if (it == FlagRules().end()) {
+        strError = "unknown option '" + strFlag + "'";
+        return false;
+    }
+    const FlagRule& rule = it->second;
+    if (!rule.bTakesValue) {
+        return rule.apply(std::string(), options);
+    }
+    if (cursor.AtEnd()) {
+        strError = "option " + strFlag + " needs a value (" + rule.pszExpected + ")";
+        return false;
+    }
+    const std::string& strValue = cursor.Take();
+    if (!rule.apply(strValue, options)) {
+        strError = "invalid value '" + strValue + "' for " + strFlag + ": expected " + rule.pszExpected;
+        return false;
+    }
+    return true;
+}
+
+bool CheckCombination(const HubOptions& options, std::string& strError)
+{
+    if (options.bLowQps && options.bNoMonitor) {
+        strError = "--low-qps needs the resource monitor: it cannot be combined with --no-monitor";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions& options, std::string& strError)
+{
+    if (std::find(vecArgs.begin(), vecArgs.end(), "--help") != vecArgs.end()) {
+        return ParseOutcome::Help;
+    }
+    CArgCursor cursor(vecArgs);
+    std::set<std::string> setSeen;
+    while (!cursor.AtEnd()) {
+        const std::string strFlag = cursor.Take();
+        if (strFlag != "--allow-uid" && !setSeen.insert(strFlag).second) {
+            strError = "option " + strFlag + " given more than once";
+            return ParseOutcome::UsageError;
+        }
+        if (!ApplyFlag(strFlag, cursor, options, strError)) {
+            return ParseOutcome::UsageError;
+        }
+    }
+    return CheckCombination(options, strError) ? ParseOutcome::Run : ParseOutcome::UsageError;
+}
+
+}  // namespace hub
+}  // namespace norva

@@ -1,0 +1,39 @@
+// The hub's command line.
+#ifndef NORVA_HUB_OPTIONS_H
+#define NORVA_HUB_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norva {
+namespace hub {
+
+// Empty texts and zero values leave the setting to the environment (or its default).
+struct HubOptions {
+    std::string strRuntimeDir;
+    double dQueueRatio = -1.0;  // negative: not given
+    bool bLowQps = false;
+    bool bNoMonitor = false;
+    bool bMonitorClient = false;
+    std::string strMonitorName = "hub-monitor";
+    uint32_t nStatsInterval = 60;
+    int nLogLevel = 0;
+    std::string strLogFile;
+    std::string strMaxFrame;
+    std::string strMaxOutgoing;
+    std::vector<std::string> vecAllowUid;
+};
+
+enum class ParseOutcome { Run, Help, UsageError };
+
+// Every value is checked in full; on a usage error strError says what is wrong.
+ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions& options,
+                             std::string& strError);
+
+extern const char* const kHubUsage;
+
+}  // namespace hub
+}  // namespace norva
+
+#endif

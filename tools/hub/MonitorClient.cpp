@@ -1,0 +1,59 @@
+#include "MonitorClient.h"
+
+#include "platform/KsuUtil.h"
+#include "support/JsonText.h"
+
+namespace norva {
+namespace hub {
+
+namespace {
+
+std::string ToUtf8(const std::string& strLocal) { return ksu::CStringUtil::s2s_utf8(strLocal); }
+
+}  // namespace
+
+CMonitorClient::CMonitorClient(const std::string& strName) { strClientName = strName; }
+
+void CMonitorClient::IpcRecvMsg(const IpcMsgInfo& msg) { tools::WriteStdoutLine(FormatRecvMsgLine(msg)); }
+
+void CMonitorClient::IpcRecvData(unsigned int nDataType, const char* pData, int nLen)
+{
+    const std::string strData = (pData != nullptr && nLen > 0) ? std::string(pData, static_cast<size_t>(nLen)) : "";
+    tools::WriteStdoutLine(FormatRecvDataLine(nDataType, strData));
+}
+
+std::string FormatRecvMsgLine(const IpcMsgInfo& msg)
+{
+    rapidjson::StringBuffer buffer;
+    tools::JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("recv");
+    writer.String("msg");
+    tools::WriteBytesMember(writer, "src", ToUtf8(msg.strSrcClient));
+    tools::WriteBytesMember(writer, "type", ToUtf8(msg.strType));
+    tools::WriteBytesMember(writer, "data", msg.bDataEx ? msg.strData : ToUtf8(msg.strData));
+    tools::WriteBytesMember(writer, "obj_id", ToUtf8(msg.strObjId));
+    writer.Key("prio");
+    writer.Int(msg.nPrio);
+    writer.Key("data_ex");
+    writer.Bool(msg.bDataEx);
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+std::string FormatRecvDataLine(unsigned int nDataType, const std::string& strData)
+{
+    rapidjson::StringBuffer buffer;
+    tools::JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("recv");
+    writer.String("data");
+    writer.Key("data_type");
+    writer.Uint(nDataType);
+    tools::WriteBytesMember(writer, "data", ToUtf8(strData));
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace hub
+}  // namespace norva

@@ -1,0 +1,32 @@
+// The hub's own virtual client behind --monitor: registered with empty lists, so
+// it receives every queued message not addressed to another client, and prints
+// each delivery as one JSON line.
+#ifndef NORVA_HUB_MONITOR_CLIENT_H
+#define NORVA_HUB_MONITOR_CLIENT_H
+
+#include <norvaIpc/Ipc.h>
+
+#include <string>
+
+namespace norva {
+namespace hub {
+
+class CMonitorClient : public CIpcClientPriIntf {
+public:
+    explicit CMonitorClient(const std::string& strName);
+
+    // On the worker thread (or a host thread's direct write) under the library's
+    // shared client lock: they only format and print.
+    void IpcRecvMsg(const IpcMsgInfo& msg) override;
+    void IpcRecvData(unsigned int nDataType, const char* pData, int nLen) override;
+};
+
+// The lines, apart from printing. Texts in the local encoding are written as UTF-8;
+// the data of an extended frame is the sender's bytes, written as they are.
+std::string FormatRecvMsgLine(const IpcMsgInfo& msg);
+std::string FormatRecvDataLine(unsigned int nDataType, const std::string& strData);
+
+}  // namespace hub
+}  // namespace norva
+
+#endif
