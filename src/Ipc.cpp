@@ -3,8 +3,7 @@
 
 #include <norvaIpc/Ipc.h>
 
-template <> CIpc* CSingleton<CIpc>::m_pInstance = nullptr;
-template <> int32_t CSingleton<CIpc>::m_nRef = 0;
+template class CSingleton<CIpc>;
 
 namespace {
 CIpcPrivate* Core() { return CSingleton<CIpcPrivate>::GetInstance(); }

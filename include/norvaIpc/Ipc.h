@@ -18,52 +18,73 @@
 
 // One reference-counted, process-wide instance of T. Every NewInstance needs one
 // RemoveInstance; the instance is deleted with the last one. Not thread-safe: the
-// host creates and removes instances on one thread.
+// host creates and removes instances on one thread. The members are defined out
+// of the class so that one module (the library, for CIpc) can own and export an
+// instantiation, statics included, and every other module uses that one.
 template <class T>
 class CSingleton {
 public:
-    virtual ~CSingleton() {}
+    virtual ~CSingleton();
 
-    static T* GetInstance() { return m_pInstance; }
-
-    static T* NewInstance()
-    {
-        if (m_pInstance == nullptr) {
-            T* pNew = new T;
-            m_pInstance = pNew;
-        }
-        ++m_nRef;
-        return m_pInstance;
-    }
-
-    static void RemoveInstance()
-    {
-        if (m_pInstance == nullptr) {
-            return;
-        }
-        if (m_nRef != 0) {
-            --m_nRef;
-        }
-        if (m_nRef == 0) {
-            delete m_pInstance;
-            m_pInstance = nullptr;
-        }
-    }
+    static T* GetInstance();
+    static T* NewInstance();
+    static void RemoveInstance();
 
 protected:
     // Registers the object before T's constructor has run, so GetInstance
     // already answers while the object is being built.
-    CSingleton() { m_pInstance = static_cast<T*>(this); }
+    CSingleton();
 
 private:
     static T* m_pInstance;
     static int32_t m_nRef;
 };
 
-// Each module that owns an instantiation defines its pair of statics once
-// (explicit instantiation); everyone else refers to that pair.
 template <class T> T* CSingleton<T>::m_pInstance = nullptr;
 template <class T> int32_t CSingleton<T>::m_nRef = 0;
+
+template <class T>
+CSingleton<T>::CSingleton()
+{
+    m_pInstance = static_cast<T*>(this);
+}
+
+template <class T>
+CSingleton<T>::~CSingleton()
+{
+}
+
+template <class T>
+T* CSingleton<T>::GetInstance()
+{
+    return m_pInstance;
+}
+
+template <class T>
+T* CSingleton<T>::NewInstance()
+{
+    if (m_pInstance == nullptr) {
+        T* pNew = new T;
+        m_pInstance = pNew;
+    }
+    ++m_nRef;
+    return m_pInstance;
+}
+
+template <class T>
+void CSingleton<T>::RemoveInstance()
+{
+    if (m_pInstance == nullptr) {
+        return;
+    }
+    if (m_nRef != 0) {
+        --m_nRef;
+    }
+    if (m_nRef == 0) {
+        delete m_pInstance;
+        m_pInstance = nullptr;
+    }
+}
 
 // The message record a virtual client receives.
 struct NORVAIPC_API IpcMsgInfo {
@@ -101,6 +122,10 @@ public:
     uint32_t nQpsTick;
 };
 
+class CIpc;
+// The library owns this instantiation and its statics, so host and library see one instance.
+extern template class NORVAIPC_API CSingleton<CIpc>;
+
 // The facade. Every method forwards to the core object, or returns its fixed
 // result when there is none.
 class NORVAIPC_API CIpc : public CSingleton<CIpc> {
@@ -129,8 +154,5 @@ private:
     ~CIpc() override;
 };
 
-// The pair of statics lives in the library, so host and library see one instance.
-template <> NORVAIPC_API CIpc* CSingleton<CIpc>::m_pInstance;
-template <> NORVAIPC_API int32_t CSingleton<CIpc>::m_nRef;
 
 #endif

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+class CMonitor;
+// The monitor library owns this instantiation and its statics, so the host and
+// every library see one instance.
+extern template class NORVAMONITOR_API CSingleton<CMonitor>;
+
 class NORVAMONITOR_API CMonitor : public CSingleton<CMonitor> {
     friend class CSingleton<CMonitor>;
 
@@ -37,8 +42,5 @@ private:
     CState* m_pState;
 };
 
-// The pair of statics lives in the monitor library, so host and library see one instance.
-template <> NORVAMONITOR_API CMonitor* CSingleton<CMonitor>::m_pInstance;
-template <> NORVAMONITOR_API int32_t CSingleton<CMonitor>::m_nRef;
 
 #endif

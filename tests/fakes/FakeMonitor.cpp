@@ -1,7 +1,6 @@
 #include "FakeMonitor.h"
 
-template <> CMonitor* CSingleton<CMonitor>::m_pInstance = nullptr;
-template <> int32_t CSingleton<CMonitor>::m_nRef = 0;
+template class CSingleton<CMonitor>;
 
 namespace fake {
 

@@ -8,8 +8,7 @@
 #include <mutex>
 #include <thread>
 
-template <> CMonitor* CSingleton<CMonitor>::m_pInstance = nullptr;
-template <> int32_t CSingleton<CMonitor>::m_nRef = 0;
+template class CSingleton<CMonitor>;
 
 namespace {
 
