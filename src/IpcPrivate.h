@@ -73,6 +73,9 @@ private:
     ~CIpcPrivate() override;
 
     bool AddClient(CIpcClientPriIntf* pClient);
+    // The halves of ClientConnectNotify; strName is the converted name.
+    void OnClientConnected(void* pConnId, const std::string& strName);
+    void OnClientDisconnected(void* pConnId);
     bool UpdateClientFilter(CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
                             const std::set<std::string>& setClientName, bool bReg, bool bBlack);
     void LogFilterItems(const CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,

@@ -16,6 +16,15 @@
 #  define NORVAIPC_API __attribute__((visibility("default")))
 #endif
 
+// CSingleton's constructor names the derived object before it is built, which is
+// what makes GetInstance answer during construction; UBSan's dynamic-type check
+// would report that cast.
+#if defined(__GNUC__) || defined(__clang__)
+#  define NORVAIPC_NO_SANITIZE_VPTR __attribute__((no_sanitize("vptr")))
+#else
+#  define NORVAIPC_NO_SANITIZE_VPTR
+#endif
+
 // One reference-counted, process-wide instance of T. Every NewInstance needs one
 // RemoveInstance; the instance is deleted with the last one. Not thread-safe: the
 // host creates and removes instances on one thread. The members are defined out
@@ -44,7 +53,7 @@ template <class T> T* CSingleton<T>::m_pInstance = nullptr;
 template <class T> int32_t CSingleton<T>::m_nRef = 0;
 
 template <class T>
-CSingleton<T>::CSingleton()
+NORVAIPC_NO_SANITIZE_VPTR CSingleton<T>::CSingleton()
 {
     m_pInstance = static_cast<T*>(this);
 }

@@ -5,6 +5,7 @@
 #include "platform/NorvaConfig.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -93,8 +94,9 @@ void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int
     {
         ksu::CMutexLockUtil guard(m_rawMsgMutex);
         if (static_cast<int64_t>(m_lstRawMsg.size()) < nLimit) {
-            m_nRawMsgBuffSize.fetch_add(raw.strData.size());
+            const uint64_t nBytes = raw.strData.size();
             m_lstRawMsg.push_back(std::move(raw));
+            m_nRawMsgBuffSize.fetch_add(nBytes);
             bQueued = true;
         }
     }

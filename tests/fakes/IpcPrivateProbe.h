@@ -27,6 +27,12 @@ struct CIpcPrivateProbe {
     {
         return core.UpdateClientFilter(pClient, setMsgType, setClientName, bReg, bBlack);
     }
+    // A connect event whose name has already been converted (e.g. to an empty name,
+    // which the identity conversion of Linux never gives).
+    static void ConnectConverted(CIpcPrivate& core, void* pConnId, const std::string& strName)
+    {
+        core.OnClientConnected(pConnId, strName);
+    }
 };
 
 #endif

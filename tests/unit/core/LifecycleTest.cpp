@@ -5,11 +5,31 @@
 
 #include <gmock/gmock.h>
 
-#include <regex>
+#include <cctype>
 
 using ::testing::ElementsAre;
 
 namespace {
+
+// "Norva-<Guid(" + 8-4-4-4-12 upper-case hexadecimal digits + ")>"
+bool IsEndpointName(const std::string& strName)
+{
+    const std::string strPrefix = "Norva-<Guid(";
+    const std::string strSuffix = ")>";
+    if (strName.size() != strPrefix.size() + 36 + strSuffix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0 ||
+        strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0) {
+        return false;
+    }
+    const std::string strGuid = strName.substr(strPrefix.size(), 36);
+    for (size_t i = 0; i < strGuid.size(); ++i) {
+        const bool bDash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = strGuid[i];
+        if (bDash ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 TEST(CIpcFacade, WithoutCoreEveryMethodGivesItsFixedResult)
 {
@@ -77,7 +97,7 @@ TEST_F(LifecycleTest, StartFillsTheRecordListensOnTheEndpointAndStartsTheWorker)
                 ElementsAre("SetServerLogCallback", "SetServerLogCallback", "IpcInitServer", "IpcServerListen",
                             "IpcShutdownServer"));
     ASSERT_EQ(Transport().Inits().size(), 1u);
-    const fake::InitRecord& record = Transport().Inits()[0];
+    const fake::InitRecord record = Transport().Inits()[0];
     EXPECT_EQ(record.nSize, sizeof(IpcServerInitParam));
     EXPECT_FALSE(record.bLowQps);
     EXPECT_EQ(record.strVersion, "{\"version\":1}");
@@ -86,9 +106,7 @@ TEST_F(LifecycleTest, StartFillsTheRecordListensOnTheEndpointAndStartsTheWorker)
     EXPECT_EQ(record.pfnRegister, &OnIpcRegister);
     EXPECT_EQ(record.pfnDataEx, &OnIpcDataEx);
     EXPECT_THAT(Transport().ListenNames(), ElementsAre(norva::kIpcEndpointName));
-    EXPECT_TRUE(std::regex_match(norva::kIpcEndpointName,
-                                 std::regex("Norva-<Guid\\([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                                            "[0-9A-F]{12}\\)>")));
+    EXPECT_TRUE(IsEndpointName(norva::kIpcEndpointName));
 
     ASSERT_EQ(Log().AtLine(norva::kLineServerInit).size(), 1u);
     EXPECT_EQ(Log().AtLine(norva::kLineServerInit)[0].strText, "Server_Init: 0");
@@ -138,11 +156,12 @@ TEST_F(LifecycleTest, StopOfANeverStartedObjectShutsDownAndEmptiesQueueAndTable)
 
 TEST_F(LifecycleTest, StopKeepsTheRawQueueAndCountersAndTicksRunOnAcrossARestart)
 {
+    RunTicks(5);
     CIpcPrivateProbe::RawMsgs(Core()).push_back(IpcRawMsg{"abc", fake::ConnId(1), 0, "a"});
     CIpcPrivateProbe::RawMsgBuffSize(Core()) = 3;
     CIpcPrivateProbe::SendCount(Core()) = 4;
-    RunTicks(5);
     Core().StopIPCServer();
+    EXPECT_EQ(CIpcPrivateProbe::RawMsgs(Core()).size(), 1u);
     EXPECT_EQ(CIpcPrivateProbe::RawMsgBuffSize(Core()).load(), 3u);
     EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()).load(), 4u);
     RunTicks(2);

@@ -39,8 +39,10 @@ TEST_F(WorkerLoopTest, BusyHeartbeatGoesEverySeventhTickAndOnceWhereBothRulesHol
         Core().SendIpcMsg("host", "t", "d");
     }
     RunTicks(30);
-    // Busy from the first tick's dispatch on: multiples of 7, and 700 (also 7*100) once.
-    EXPECT_THAT(HeartbeatStamps(), ElementsAreArray(std::vector<uint64_t>{7, 14, 21, 28}));
+    // Stamps count ticks since 690. Busy from the first dispatch on, a beat goes
+    // at the counts 693, 700, 707 and 714; 700 is also a multiple of 100 and
+    // still gets one beat.
+    EXPECT_THAT(HeartbeatStamps(), ElementsAreArray(std::vector<uint64_t>{3, 10, 17, 24}));
 }
 
 TEST_F(WorkerLoopTest, NoMonitorMeansNoHeartbeatNoThrottleAndTenMilliseconds)

@@ -1,0 +1,141 @@
+// Inbound handling: a block taken from the raw queue becomes a queued message,
+// or is dropped and counted.
+#include "CoreFixture.h"
+#include "InboundSupport.h"
+#include "platform/KsuIpc.h"
+#include "platform/NorvaMt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using fake::DataExFrame;
+using namespace std::string_literals;
+
+class InboundHandleTest : public CoreTest {
+protected:
+    const std::list<IpcMsgInfoEx>& Msgs() { return CIpcPrivateProbe::Msgs(Core()); }
+};
+
+struct PlainCase {
+    const char* pszName;
+    std::string strText;
+    std::string strType;
+};
+
+TEST_F(InboundHandleTest, PlainDataIsQueuedWithItsTypeOrAnEmptyOne)
+{
+    const std::vector<PlainCase> vecCase = {
+        {"object with a string type", R"({"type":"X","v":1})", "X"},
+        {"not JSON", "hello \xff\xfe", ""},
+        {"array", R"([{"type":"X"}])", ""},
+        {"number", "42", ""},
+        {"null", "null", ""},
+        {"numeric type", R"({"type":7})", ""},
+        {"object type", R"({"type":{"type":"X"}})", ""},
+        {"escaped NUL inside the type", R"({"type":"X\u0000Y"})", "X"},
+    };
+    for (const PlainCase& test : vecCase) {
+        SCOPED_TRACE(test.pszName);
+        CIpcPrivateProbe::Msgs(Core()).clear();
+        Core().HandleIpcData(test.strText, IPC_RAW_KIND_DATA, "sender");
+        ASSERT_EQ(Msgs().size(), 1u);
+        const IpcMsgInfoEx& msg = Msgs().front();
+        EXPECT_EQ(msg.strSrcClient, "sender");
+        EXPECT_EQ(msg.strType, test.strType);
+        EXPECT_EQ(msg.strData, test.strText);
+        EXPECT_EQ(msg.strRawData, test.strText);
+        EXPECT_FALSE(msg.bDataEx);
+        EXPECT_FALSE(msg.bIpcMsg);
+        EXPECT_FALSE(msg.bIgnoreQps);
+        EXPECT_EQ(msg.nPrio, 2);
+        EXPECT_EQ(msg.nDataType, 2u);
+        EXPECT_TRUE(msg.strObjId.empty());
+        EXPECT_TRUE(msg.strDstClient.empty());
+    }
+    EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
+}
+
+TEST_F(InboundHandleTest, ExtendedFrameIsQueuedWithItsKeys)
+{
+    CSimpleSerialization block;
+    block.AddString("type", "T");
+    block.AddInteger("prio", 4, 9);
+    block.AddInteger("ipc_msg", 1, 1);
+    block.AddString("obj_id", "o");
+    const std::string strData = "\0\xff"s;
+    Core().HandleIpcData(DataExFrame(block.Serialization(), strData), IPC_RAW_KIND_DATA_EX, "sender");
+
+    ASSERT_EQ(Msgs().size(), 1u);
+    const IpcMsgInfoEx& msg = Msgs().front();
+    EXPECT_EQ(msg.strSrcClient, "sender");
+    EXPECT_EQ(msg.strType, "T");
+    EXPECT_EQ(msg.strData, strData);
+    EXPECT_TRUE(msg.strRawData.empty());
+    EXPECT_EQ(msg.nPrio, 9);
+    EXPECT_TRUE(msg.bIpcMsg);
+    EXPECT_TRUE(msg.bDataEx);
+    EXPECT_FALSE(msg.bIgnoreQps);
+    EXPECT_EQ(msg.strObjId, "o");
+}
+
+struct RejectCase {
+    const char* pszName;
+    std::string strFrame;
+    uint64_t nCode;
+};
+
+// The failure code is the count, and the first flag is false: unlike every
+// other counter of the library.
+TEST_F(InboundHandleTest, RejectedFrameIsCountedByItsCode)
+{
+    CSimpleSerialization typed;
+    typed.AddString("type", "T");
+    const std::string strBlock = typed.Serialization();
+    const int32_t nBlockLen = static_cast<int32_t>(strBlock.size());
+    CSimpleSerialization untyped;
+    untyped.AddString("type", "");
+    const std::vector<RejectCase> vecCase = {
+        {"version 2", DataExFrame(2, nBlockLen, 16, strBlock, "d"), 1},
+        {"10 bytes", std::string(10, '\0'), 2},
+        {"K past the end", DataExFrame(1, nBlockLen + 5, 16, strBlock, "d"), 2},
+        {"empty type", DataExFrame(untyped.Serialization(), "d"), 3},
+        {"no type", DataExFrame("\x01\x00k\x01\x01\x00\x00\x00v"s, "d"), 3},
+    };
+    for (const RejectCase& test : vecCase) {
+        SCOPED_TRACE(test.pszName);
+        CMtIntf::ResetExceptions();
+        Log().Clear();
+        Core().HandleIpcData(test.strFrame, IPC_RAW_KIND_DATA_EX, "sender");
+        EXPECT_TRUE(Msgs().empty());
+        EXPECT_EQ(CMtIntf::ExceptionTotals(), (std::map<std::string, uint64_t>{{"parse_dataex_fail", test.nCode}}));
+        const CMtIntf::ExceptionFlags flags = CMtIntf::ExceptionFlagsByName()["parse_dataex_fail"];
+        EXPECT_FALSE(flags.bFlag1);
+        EXPECT_TRUE(flags.bFlag2);
+        EXPECT_TRUE(Log().Records().empty());
+    }
+}
+
+TEST_F(InboundHandleTest, EmptyDataIsDroppedSilently)
+{
+    Core().HandleIpcData("", IPC_RAW_KIND_DATA, "sender");
+    Core().HandleIpcData("", IPC_RAW_KIND_DATA_EX, "sender");
+    EXPECT_TRUE(Msgs().empty());
+    EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
+    EXPECT_TRUE(Log().Records().empty());
+}
+
+// A text this deep would take the worker down with a recursive parser.
+TEST_F(InboundHandleTest, DeeplyNestedPlainDataIsQueuedWithAnEmptyType)
+{
+    const std::string strText = std::string(1 << 20, '[');
+    Core().HandleIpcData(strText, IPC_RAW_KIND_DATA, "sender");
+    ASSERT_EQ(Msgs().size(), 1u);
+    EXPECT_EQ(Msgs().front().strType, "");
+    EXPECT_EQ(Msgs().front().strRawData.size(), strText.size());
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "RoutingFixture.h"
+
+#include "LogLines.h"
+
+namespace {
+
+using OutboundPackTest = RoutingTest;
+
+IpcMsgInfoEx Message(const std::string& strType, const std::string& strData, const std::string& strRaw = "",
+                     bool bDataEx = false)
+{
+    IpcMsgInfoEx msg;
+    msg.strSrcClient = "src";
+    msg.strType = strType;
+    msg.strData = strData;
+    msg.strRawData = strRaw;
+    msg.bDataEx = bDataEx;
+    return msg;
+}
+
+struct WireCase {
+    const char* pszWhy;
+    std::string strClient;
+    IpcMsgInfoEx msg;
+    std::string strBytes;
+};
+
+const std::string kEnvelope = R"({"type":"X","data":"d"})";
+const std::string kNested = R"({"type":"X","data":{"data":"d"}})";
+const std::string kRawWithNul("raw\0bytes", 9);
+
+TEST_F(OutboundPackTest, AnIpcClientGetsTheFirstWireFormThatApplies)
+{
+    const WireCase kCases[] = {
+        {"ordinary client", "plain", Message("X", "d"), kEnvelope},
+        {"ready-made bytes unchanged", "plain", Message("X", "d", kRawWithNul), kRawWithNul},
+        {"ready-made bytes beat the nested form", "Brannoxet", Message("X", "d", "raw", true), "raw"},
+        {"extended data to Brannoxet", "Brannoxet", Message("X", "d", "", true), kNested},
+        {"local scan to Brannoxet", "Brannoxet", Message("T_MSG_LOCAL_SCAN", "d", "", true),
+         R"({"type":"T_MSG_LOCAL_SCAN","data":"d"})"},
+        {"plain data to Brannoxet", "Brannoxet", Message("X", "d"), kEnvelope},
+        {"extended data to another client", "plain", Message("X", "d", "", true), kEnvelope},
+    };
+    uintptr_t nId = 0;
+    for (const WireCase& row : kCases) {
+        ConnectOpen(++nId, row.strClient);
+        IpcSendBatch batch;
+        {
+            ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
+            Core().PackMsg(IpcClient(nId), row.msg, batch);
+        }
+        ASSERT_EQ(batch.size(), 1u) << row.pszWhy;
+        EXPECT_EQ(batch[0].pConnId, fake::ConnId(nId)) << row.pszWhy;
+        EXPECT_EQ(batch[0].strPacked, row.strBytes) << row.pszWhy;
+    }
+    EXPECT_TRUE(Log().AtLine(norva::kLinePackedEmpty).empty());
+}
+
+TEST_F(OutboundPackTest, TessamerindGetsNothingOverTheTransportButAsAVirtualClientAsUsual)
+{
+    ConnectOpen(1, "Tessamerind");
+    CRecordingClient& host = AddVirtual("Tessamerind");
+    Core().SendIpcMsg("src", "T", "d");
+    Core().SendIpcMsg("src", "raw");
+    DispatchAll();
+    EXPECT_TRUE(Core().WriteToClient("src", "Tessamerind", "direct"));
+    EXPECT_TRUE(Transport().Sent().empty());
+    EXPECT_EQ(host.vecMsg.size(), 3u);
+    EXPECT_TRUE(Log().AtLine(norva::kLinePackedEmpty).empty());
+}
+
+TEST_F(OutboundPackTest, TheRateLimitComesBeforeTheTessamerindRule)
+{
+    CIpcClientPriIntf* pClient = ConnectOpen(1, "Tessamerind");
+    pClient->nQps = 1;
+    CIpcPrivateProbe::LoopCount(Core()) = 500;
+    Core().WriteToClient("src", "Tessamerind", "T", "one");
+    Core().WriteToClient("src", "Tessamerind", "T", "two");
+    DispatchAll();
+    EXPECT_EQ(CIpcPrivateProbe::MsgDropByQps(Core()), 1u);
+    EXPECT_TRUE(Transport().Sent().empty());
+}
+
+TEST_F(OutboundPackTest, NoBytesForAnEmptyTypeOrDataAndOneLinePerIpcReceiver)
+{
+    ConnectOpen(1, "a");
+    ConnectOpen(2, "b");
+    CRecordingClient& host = AddVirtual("host");
+    Core().SendIpcMsg("src", "", "");
+    Core().SendIpcMsg("src", "T", "");
+    DispatchAll();
+
+    EXPECT_TRUE(Transport().Sent().empty());
+    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 0u);
+    std::vector<std::string> vecTexts;
+    for (const ksu::LogRecord& record : Log().AtLine(norva::kLinePackedEmpty)) {
+        EXPECT_EQ(record.nLevel, 3);
+        vecTexts.push_back(record.strText);
+    }
+    EXPECT_EQ(vecTexts, (std::vector<std::string>{"packed ipc message is empty, message type is ",
+                                                  "packed ipc message is empty, message type is ",
+                                                  "packed ipc message is empty, message type is T",
+                                                  "packed ipc message is empty, message type is T"}));
+    EXPECT_EQ(host.vecMsg.size(), 2u);
+}
+
+TEST_F(OutboundPackTest, AnEmptyNestedResultIsLoggedLikeAnEmptyEnvelope)
+{
+    ConnectOpen(1, "Brannoxet");
+    IpcSendBatch batch;
+    Core().PackMsg(IpcClient(1), Message("X", "", "", true), batch);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_TRUE(batch[0].strPacked.empty());
+    EXPECT_EQ(Log().Count("packed ipc message is empty, message type is X"), 1u);
+    EXPECT_TRUE(Core().SendPackedMsg(batch));
+    EXPECT_TRUE(Transport().Sent().empty());
+}
+
+TEST_F(OutboundPackTest, AVirtualClientIsCalledByDataType)
+{
+    CRecordingClient& host = AddVirtual("host");
+    IpcMsgInfoEx msg = Message("T", "d", "raw");
+    msg.strObjId = "obj";
+    msg.nPrio = 7;
+    IpcSendBatch batch;
+    Core().PackMsg(&host, msg, batch);
+    ASSERT_EQ(host.vecMsg.size(), 1u);
+    EXPECT_EQ(host.vecMsg[0].strSrcClient, "src");
+    EXPECT_EQ(host.vecMsg[0].strType, "T");
+    EXPECT_EQ(host.vecMsg[0].strData, "d");
+    EXPECT_EQ(host.vecMsg[0].strObjId, "obj");
+    EXPECT_EQ(host.vecMsg[0].nPrio, 7);
+
+    msg.nDataType = 5;
+    Core().PackMsg(&host, msg, batch);
+    msg.strRawData.clear();
+    Core().PackMsg(&host, msg, batch);
+    ASSERT_EQ(host.vecData.size(), 2u);
+    EXPECT_EQ(host.vecData[0].nDataType, 5u);
+    EXPECT_EQ(host.vecData[0].strBytes, "raw");
+    EXPECT_EQ(host.vecData[1].strBytes, "");
+    EXPECT_TRUE(batch.empty());
+    Core().PackMsg(nullptr, msg, batch);
+    EXPECT_TRUE(batch.empty());
+}
+
+TEST_F(OutboundPackTest, AnIpcOnlyMessageSkipsVirtualClientsButReachesIpcClients)
+{
+    CRecordingClient& host = AddVirtual("host");
+    ConnectOpen(1, "ipc");
+    IpcMsgInfoEx msg = Message("T", "d");
+    msg.bIpcMsg = true;
+    CIpcPrivateProbe::Msgs(Core()).push_back(msg);
+    DispatchAll();
+    EXPECT_TRUE(host.vecMsg.empty() && host.vecData.empty());
+    EXPECT_EQ(SentTo(1), std::vector<std::string>{R"({"type":"T","data":"d"})"});
+}
+
+TEST_F(OutboundPackTest, ExtendedDataReachesBrannoxetNestedAndOthersInTheEnvelope)
+{
+    ConnectOpen(1, "Brannoxet");
+    ConnectOpen(2, "other");
+    IpcMsgInfoEx msg = Message("X", R"({"k":"v"})", "", true);
+    CIpcPrivateProbe::Msgs(Core()).push_back(msg);
+    DispatchAll();
+    EXPECT_EQ(SentTo(1), std::vector<std::string>{R"({"type":"X","data":{"data":{"k":"v"}}})"});
+    EXPECT_EQ(SentTo(2), std::vector<std::string>{R"({"type":"X","data":"{\"k\":\"v\"}"})"});
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "RoutingFixture.h"
+
+#include "LogLines.h"
+
+namespace {
+
+using OutboundSendTest = RoutingTest;
+
+TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
+{
+    Transport().QueueSendResults({{-3, 104}});
+    IpcSendBatch batch{{fake::ConnId(1), "one"}, {fake::ConnId(2), ""}, {fake::ConnId(3), "three"}};
+    EXPECT_FALSE(Core().SendPackedMsg(batch));
+
+    const std::vector<fake::SentBlock> vecSent = Transport().Sent();
+    ASSERT_EQ(vecSent.size(), 2u);
+    EXPECT_EQ(vecSent[0].pConnId, fake::ConnId(1));
+    EXPECT_EQ(vecSent[0].strBytes, "one");
+    EXPECT_EQ(vecSent[1].pConnId, fake::ConnId(3));
+    EXPECT_EQ(vecSent[1].strBytes, "three");
+    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 1u);
+    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 1u);
+
+    const std::vector<ksu::LogRecord> vecLines = Log().AtLine(norva::kLineSendFail);
+    ASSERT_EQ(vecLines.size(), 1u);
+    EXPECT_EQ(vecLines[0].nLevel, 3);
+    EXPECT_EQ(vecLines[0].strFile, "IpcPrivate");
+    EXPECT_EQ(vecLines[0].strText,
+              fake::Format("send ipc message to client %p fail, ret is -3, error is 104", fake::ConnId(1)));
+}
+
+TEST_F(OutboundSendTest, EmptyItemsAreSkippedAndAcceptedSendsAreCounted)
+{
+    EXPECT_TRUE(Core().SendPackedMsg({}));
+    EXPECT_TRUE(Core().SendPackedMsg({{fake::ConnId(1), ""}}));
+    EXPECT_TRUE(Transport().Sent().empty());
+    EXPECT_TRUE(Core().SendPackedMsg({{fake::ConnId(1), "a"}, {fake::ConnId(2), std::string("\0b", 2)}}));
+    ASSERT_EQ(Transport().Sent().size(), 2u);
+    EXPECT_EQ(Transport().Sent()[1].strBytes, std::string("\0b", 2));
+    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 2u);
+    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 0u);
+    EXPECT_TRUE(Log().Records().empty());
+}
+
+TEST_F(OutboundSendTest, DispatchIgnoresARefusalAndOtherReceiversStillGetTheMessage)
+{
+    ConnectOpen(1, "a");
+    ConnectOpen(2, "b");
+    Transport().QueueSendResults({{1, 32}});
+    Core().SendIpcMsg("src", "T", "d");
+    EXPECT_TRUE(Core().DispatchMsg());
+    EXPECT_EQ(Transport().Sent().size(), 2u);
+    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 1u);
+    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 1u);
+}
+
+TEST_F(OutboundSendTest, DirectWriteRefusesAnEmptyArgument)
+{
+    ConnectOpen(1, "t");
+    EXPECT_FALSE(Core().WriteToClient("", "t", "bytes"));
+    EXPECT_FALSE(Core().WriteToClient("s", "", "bytes"));
+    EXPECT_FALSE(Core().WriteToClient("s", "t", ""));
+    EXPECT_TRUE(Transport().Sent().empty());
+}
+
+TEST_F(OutboundSendTest, DirectWriteWithoutAClientOfTheNameIsFalse)
+{
+    ConnectOpen(1, "t");
+    EXPECT_FALSE(Core().WriteToClient("s", "nobody", "bytes"));
+    EXPECT_TRUE(Transport().Sent().empty());
+}
+
+TEST_F(OutboundSendTest, DirectWriteReachesEveryClientOfTheNameAtOnceWhateverItsFlagsAndLists)
+{
+    CIpcClientPriIntf* pFirst = ConnectOpen(1, "t");
+    pFirst->nRecvFlags = 0;
+    EntryOf(pFirst).setBlackClient.insert("t");
+    ConnectOpen(2, "other");
+    CRecordingClient& host = AddVirtual("t");
+    host.nRecvFlags = 0;
+    ConnectOpen(3, "t");
+
+    // The same name as sender and target: the no-echo rule of queued messages does not apply.
+    EXPECT_TRUE(Core().WriteToClient("t", "t", std::string("raw\0", 4)));
+    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_EQ(SentTo(1), std::vector<std::string>{std::string("raw\0", 4)});
+    EXPECT_EQ(SentTo(3), std::vector<std::string>{std::string("raw\0", 4)});
+    EXPECT_TRUE(SentTo(2).empty());
+    ASSERT_EQ(host.vecMsg.size(), 1u);
+    EXPECT_EQ(host.vecMsg[0].strSrcClient, "t");
+    EXPECT_TRUE(host.vecMsg[0].strType.empty() && host.vecMsg[0].strData.empty());
+}
+
+TEST_F(OutboundSendTest, DirectWriteIsFalseWhenASendIsRefused)
+{
+    ConnectOpen(1, "t");
+    ConnectOpen(2, "t");
+    Transport().QueueSendResults({{0, 0}, {7, 11}});
+    EXPECT_FALSE(Core().WriteToClient("s", "t", "bytes"));
+    EXPECT_EQ(Transport().Sent().size(), 2u);
+    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 1u);
+}
+
+}  // namespace

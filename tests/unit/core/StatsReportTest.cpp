@@ -1,0 +1,184 @@
+// The statistics report: traffic since the last report and the queue levels.
+#include "CoreFixture.h"
+#include "InboundSupport.h"
+#include "platform/NorvaConfig.h"
+#include "platform/NorvaMt.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using fake::AddConnectedClient;
+using fake::ConnId;
+using Report = std::map<std::string, std::string>;
+
+class StatsReportTest : public CoreTest {
+protected:
+    Report TakeReport()
+    {
+        Report mapInfo;
+        EXPECT_TRUE(Core().GetMtInfo(mapInfo));
+        return mapInfo;
+    }
+    void PushRaw(uintptr_t nId, const std::string& strData)
+    {
+        Core().PushRawMsg(ConnId(nId), strData.data(), static_cast<int32_t>(strData.size()), IPC_RAW_KIND_DATA);
+    }
+    IpcSendBatch Batch(size_t nItems)
+    {
+        return IpcSendBatch(nItems, IpcSendItem{ConnId(1), "bytes"});
+    }
+};
+
+TEST_F(StatsReportTest, IdleReportAddsNoEntry)
+{
+    EXPECT_TRUE(TakeReport().empty());
+}
+
+TEST_F(StatsReportTest, SecondReportKeepsTheLevelsAndDropsTheResetCounters)
+{
+    AddConnectedClient(Core(), 1, "A");
+    PushRaw(1, "12345");
+    PushRaw(1, "678");
+    CIpcPrivateProbe::Msgs(Core()).emplace_back();
+    CIpcPrivateProbe::SendCount(Core()) = 3;
+    CIpcPrivateProbe::SendFail(Core()) = 1;
+    CIpcPrivateProbe::MsgListDrop(Core()) = 4;
+    CIpcPrivateProbe::MsgDropByQps(Core()) = 2;
+
+    EXPECT_EQ(TakeReport(), (Report{{"ipc_send_count", "3"},
+                                    {"ipc_send_fail", "1"},
+                                    {"ipc_raw_msg_buff_count", "2"},
+                                    {"ipc_raw_msg_buff_size", "8"},
+                                    {"ipc_msg_buff_count", "1"},
+                                    {"ipc_msg_list_drop", "4"},
+                                    {"ipc_msg_drop_by_qps", "2"}}));
+    EXPECT_EQ(TakeReport(),
+              (Report{{"ipc_raw_msg_buff_count", "2"}, {"ipc_raw_msg_buff_size", "8"}, {"ipc_msg_buff_count", "1"}}));
+    EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 0u);
+}
+
+TEST_F(StatsReportTest, SendsAndFailuresSinceTheLastReport)
+{
+    Transport().QueueSendResults({{0, 0}, {-1, 32}, {0, 0}, {0, 0}, {-1, 32}, {0, 0}, {0, 0}});
+    Core().SendPackedMsg(Batch(7));
+    EXPECT_EQ(TakeReport(), (Report{{"ipc_send_count", "5"}, {"ipc_send_fail", "2"}}));
+    EXPECT_TRUE(TakeReport().empty());
+    Core().SendPackedMsg(Batch(1));
+    EXPECT_EQ(TakeReport(), (Report{{"ipc_send_count", "1"}}));
+}
+
+TEST_F(StatsReportTest, EntryAlreadyInTheMapIsKeptAndTheCounterStillReset)
+{
+    CIpcPrivateProbe::SendCount(Core()) = 5;
+    Report mapInfo{{"ipc_send_count", "earlier"}};
+    EXPECT_TRUE(Core().GetMtInfo(mapInfo));
+    EXPECT_EQ(mapInfo, (Report{{"ipc_send_count", "earlier"}}));
+    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()).load(), 0u);
+    EXPECT_TRUE(TakeReport().empty());
+}
+
+TEST_F(StatsReportTest, QueuedRawBytesAreReportedUntilTaken)
+{
+    AddConnectedClient(Core(), 1, "A");
+    PushRaw(1, std::string(100, 'x'));
+    PushRaw(1, std::string(23, 'y'));
+    const Report mapLevels{{"ipc_raw_msg_buff_count", "2"}, {"ipc_raw_msg_buff_size", "123"}};
+    EXPECT_EQ(TakeReport(), mapLevels);
+    EXPECT_EQ(TakeReport(), mapLevels);
+    EXPECT_TRUE(Core().PopRawMsg());
+    EXPECT_TRUE(Core().PopRawMsg());
+    // The two handled blocks now wait in the outbound queue.
+    EXPECT_EQ(TakeReport(), (Report{{"ipc_msg_buff_count", "2"}}));
+}
+
+TEST_F(StatsReportTest, CoreIsAProviderFromConstructionToDestruction)
+{
+    CIpcPrivateProbe::SendCount(Core()) = 5;
+    EXPECT_EQ(CMtIntf::Collect(), (Report{{"ipc_send_count", "5"}}));
+    CIpcPrivateProbe::SendCount(Core()) = 5;
+    CSingleton<CIpcPrivate>::RemoveInstance();
+    ASSERT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
+    EXPECT_TRUE(CMtIntf::Collect().empty());
+}
+
+// Reports run on the metrics library's thread while data comes in, is handled
+// and sent: every event lands in exactly one report.
+TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
+{
+    constexpr uint64_t kRounds = 2000;
+    constexpr uint64_t kRefused = 300;
+    AddConnectedClient(Core(), 1, "A");
+    COnlineClientConf::SetQueueSizeRatio(0.001);
+    const int64_t nRawLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(3000);
+    const int64_t nMsgLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(5000);
+    // A full outbound queue: every later message is discarded and counted.
+    for (int64_t i = 0; i < nMsgLimit; ++i) {
+        Core().PushMsg(IpcMsgInfoEx());
+    }
+    std::vector<fake::SendResult> vecResult(kRefused, fake::SendResult{-1, 32});
+    Transport().QueueSendResults(vecResult);
+
+    std::atomic<bool> bTrafficDone{false};
+    std::atomic<bool> bIntakeDone{false};
+    std::map<std::string, uint64_t> mapSum;
+    auto AddReport = [&mapSum](const Report& mapInfo) {
+        for (const char* pszKey : {"ipc_send_count", "ipc_send_fail", "ipc_msg_list_drop", "ipc_msg_drop_by_qps"}) {
+            const auto it = mapInfo.find(pszKey);
+            mapSum[pszKey] += it == mapInfo.end() ? 0 : std::stoull(it->second);
+        }
+    };
+    std::thread reporter([&] {
+        while (!bTrafficDone) {
+            Report mapInfo;
+            Core().GetMtInfo(mapInfo);
+            const auto it = mapInfo.find("ipc_raw_msg_buff_size");
+            EXPECT_LE(it == mapInfo.end() ? 0 : std::stoull(it->second), static_cast<uint64_t>(nRawLimit) * 2);
+            AddReport(mapInfo);
+        }
+    });
+    std::thread intake([&] {
+        for (uint64_t i = 0; i < kRounds; ++i) {
+            PushRaw(1, "{}");
+        }
+        bIntakeDone = true;
+    });
+    uint64_t nHandled = 0;
+    std::thread worker([&] {
+        for (;;) {
+            const bool bLast = bIntakeDone;
+            if (Core().PopRawMsg()) {
+                ++nHandled;
+            } else if (bLast) {
+                break;
+            }
+        }
+    });
+    std::thread sender([&] {
+        for (uint64_t i = 0; i < kRounds; ++i) {
+            Core().SendPackedMsg(Batch(1));
+            Core().PushMsg(IpcMsgInfoEx());
+            CIpcPrivateProbe::MsgDropByQps(Core()).fetch_add(1);
+        }
+    });
+    intake.join();
+    worker.join();
+    sender.join();
+    bTrafficDone = true;
+    reporter.join();
+    AddReport(TakeReport());
+
+    EXPECT_EQ(mapSum["ipc_send_count"], kRounds - kRefused);
+    EXPECT_EQ(mapSum["ipc_send_fail"], kRefused);
+    EXPECT_EQ(mapSum["ipc_msg_list_drop"], kRounds + nHandled);
+    EXPECT_EQ(mapSum["ipc_msg_drop_by_qps"], kRounds);
+    EXPECT_EQ(nHandled + CMtIntf::ExceptionTotals()["ipc_raw_msg_list_drop"], kRounds);
+    EXPECT_EQ(TakeReport(), (Report{{"ipc_msg_buff_count", std::to_string(nMsgLimit)}}));
+}
+
+}  // namespace
