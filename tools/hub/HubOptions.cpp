@@ -77,17 +77,29 @@ struct FlagRule {
     const char* pszExpected;  // what a valid value looks like, for the error text
 };
 
+template <class Number>
+bool ApplyInteger(const std::string& strValue, int64_t nMin, int64_t nMax, Number& nOut)
+{
+    int64_t nValue = 0;
+    if (!tools::ParseInteger(strValue, nMin, nMax, nValue)) {
+        return false;
+    }
+    nOut = static_cast<Number>(nValue);
+    return true;
+}
+
 bool ApplyNonEmpty(const std::string& strValue, std::string& strOut)
 {
     strOut = strValue;
     return !strValue.empty();
 }
 
+// Kept as text: the transport reads it from the environment.
 bool ApplyByteCount(const std::string& strValue, int64_t nMax, std::string& strOut)
 {
     int64_t nBytes = 0;
     strOut = strValue;
-    return tools::ParseInteger(strValue, 1, nMax, nBytes);
+    return ApplyInteger(strValue, 1, nMax, nBytes);
 }
 
 const std::map<std::string, FlagRule>& FlagRules()
@@ -98,29 +110,17 @@ const std::map<std::string, FlagRule>& FlagRules()
           "a directory path"}},
         {"--queue-ratio",
          {true,
-          [](const std::string& v, HubOptions& o) {
-              return tools::ParseDecimal(v, 0.0, kMaxQueueRatio, o.dQueueRatio);
-          },
+          [](const std::string& v, HubOptions& o) { return tools::ParseDecimal(v, 0.0, kMaxQueueRatio, o.dQueueRatio); },
           "a decimal number from 0 to 1000"}},
         {"--low-qps", {false, [](const std::string&, HubOptions& o) { return o.bLowQps = true; }, ""}},
         {"--no-monitor", {false, [](const std::string&, HubOptions& o) { return o.bNoMonitor = true; }, ""}},
         {"--stats-interval",
          {true,
-          [](const std::string& v, HubOptions& o) {
-              int64_t n = 0;
-              const bool bOk = tools::ParseInteger(v, 0, kMaxStatsInterval, n);
-              o.nStatsInterval = static_cast<uint32_t>(n);
-              return bOk;
-          },
+          [](const std::string& v, HubOptions& o) { return ApplyInteger(v, 0, kMaxStatsInterval, o.nStatsInterval); },
           "whole seconds from 0 to 86400"}},
         {"--log-level",
          {true,
-          [](const std::string& v, HubOptions& o) {
-              int64_t n = 0;
-              const bool bOk = tools::ParseInteger(v, 1, 5, n);
-              o.nLogLevel = static_cast<int>(n);
-              return bOk;
-          },
+          [](const std::string& v, HubOptions& o) { return ApplyInteger(v, 1, 5, o.nLogLevel); },
           "a level from 1 to 5"}},
         {"--log-file",
          {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strLogFile); },
@@ -134,9 +134,9 @@ const std::map<std::string, FlagRule>& FlagRules()
         {"--allow-uid",
          {true,
           [](const std::string& v, HubOptions& o) {
-              int64_t n = 0;
+              int64_t nUid = 0;
               o.vecAllowUid.push_back(v);
-              return tools::ParseInteger(v, 0, kMaxUid, n);
+              return ApplyInteger(v, 0, kMaxUid, nUid);
           },
           "a user id from 0 to 4294967294"}},
     };

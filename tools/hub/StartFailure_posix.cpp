@@ -1,6 +1,7 @@
 #include "StartFailure.h"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,11 @@ std::string OctalMode(mode_t nMode)
 
 std::string DescribeStartFailure(const std::string& strEndpointAddress)
 {
+    constexpr size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
+    if (strEndpointAddress.size() > kMaxSocketPath) {
+        return "the socket path " + strEndpointAddress + " is too long (" + std::to_string(strEndpointAddress.size()) +
+               " bytes, at most " + std::to_string(kMaxSocketPath) + "); choose a shorter --runtime-dir";
+    }
     const std::string strDir = ParentDir(strEndpointAddress);
     struct stat dirStat {};
     if (stat(strDir.c_str(), &dirStat) != 0) {

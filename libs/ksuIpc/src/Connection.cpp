@@ -139,6 +139,10 @@ void CConnection::Finish(bool bNotify, const char* pszWhy) {
         return;
     }
     m_bFinished = true;
+    // Logged before the peer can see the close.
+    if (pszWhy != nullptr) {
+        TransportLog("ksuIpc: connection %llu closed: %s", static_cast<unsigned long long>(m_nId), pszWhy);
+    }
     m_helloTimer.cancel();
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
@@ -147,9 +151,6 @@ void CConnection::Finish(bool bNotify, const char* pszWhy) {
         CloseStream();
     }
     m_registry.Remove(m_nId);
-    if (pszWhy != nullptr) {
-        TransportLog("ksuIpc: connection %llu closed: %s", static_cast<unsigned long long>(m_nId), pszWhy);
-    }
     m_protocol.Closed(bNotify);
 }
 

@@ -9,6 +9,7 @@ enum class SendResult {
     NotConnected,  // unknown or closed connection
     TooLarge,      // a count below 0 or over the payload cap
     NoBuffers,     // the connection's queue would pass its limit
+    NoData,        // a count above 0 without bytes
 };
 
 // Sets the system's last-error code for a refused send (per platform).

@@ -23,10 +23,12 @@ size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax) {
     if (pszValue == nullptr || *pszValue == '\0') {
         return nDefault;
     }
+    // strtoull would pass leading blanks and signs.
+    const bool bDigitFirst = *pszValue >= '0' && *pszValue <= '9';
     char* pEnd = nullptr;
     errno = 0;
     const unsigned long long nValue = std::strtoull(pszValue, &pEnd, 10);
-    if (errno != 0 || *pEnd != '\0' || *pszValue == '-' || nValue == 0 || nValue > nMax) {
+    if (!bDigitFirst || errno != 0 || *pEnd != '\0' || nValue == 0 || nValue > nMax) {
         TransportLog("ksuIpc: ignoring %s (not a number from 1 to %zu), using %zu", pszName, nMax,
                      nDefault);
         return nDefault;

@@ -17,6 +17,9 @@ void SetLastSendError(SendResult result) {
         case SendResult::NoBuffers:
             errno = ENOBUFS;
             break;
+        case SendResult::NoData:
+            errno = EINVAL;
+            break;
     }
 }
 

@@ -1,0 +1,32 @@
+// The client's byte stream to the endpoint, per platform.
+#ifndef KSUIPC_CLIENT_STREAM_H
+#define KSUIPC_CLIENT_STREAM_H
+
+#include "SendQueue.h"
+
+#include <memory>
+#include <string>
+
+namespace ksu {
+
+// One reader thread calls ReadSome; writers call WriteAll under their own lock;
+// Shutdown may come from any thread.
+class IClientStream {
+public:
+    virtual ~IClientStream() = default;
+
+    // 0, or an errno-style code (ETIMEDOUT when the endpoint is too busy to accept in time).
+    virtual int Connect(const std::string& strAddress, int nTimeoutMs) = 0;
+    // Writes every byte of the slices: 0, or an errno-style code.
+    virtual int WriteAll(const SendSlice* pSlices, size_t nCount) = 0;
+    // Blocks for the next bytes: how many, 0 at the end of the stream or on an error.
+    virtual size_t ReadSome(char* pBuffer, size_t nSize) = 0;
+    // Ends the stream both ways: a blocked ReadSome or WriteAll returns.
+    virtual void Shutdown() = 0;
+};
+
+std::unique_ptr<IClientStream> CreateClientStream();
+
+}  // namespace ksu
+
+#endif

@@ -1,0 +1,257 @@
+// A client connection: one m_reader thread cuts the stream into frames, takes the
+// WELCOME and hands each MESSAGE to the callback; senders write whole frames
+// under one lock.
+#include "ksuIpc/IpcClient.h"
+
+#include "ClientStream.h"
+#include "FrameCodec.h"
+#include "TransportSettings.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ksu {
+
+namespace {
+
+constexpr size_t kReadBufferSize = 64 * 1024;
+
+}  // namespace
+
+struct CIpcClient::CImpl final : private IFrameSink {
+    int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage,
+             CloseCallback onClose);
+    int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
+    void Establish();
+    int Send(uint8_t nType, const std::string& strPayload);
+    int SendRaw(const std::string& strBytes);
+    void Close();
+    void ReadLoop(size_t nMaxPayload);
+    bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
+
+    std::unique_ptr<IClientStream> m_pStream;  // set between Open and Close
+    std::thread m_reader;
+    MessageCallback m_onMessage;
+    CloseCallback m_onClose;
+
+    std::mutex m_sendMutex;  // guards m_pStream's writes and its reset
+
+    std::mutex m_stateMutex;  // guards the fields below
+    std::condition_variable m_stateChanged;
+    bool m_bOpen = false;  // the reader runs or has not been joined yet
+    bool m_bWelcome = false;
+    bool m_bEnded = false;
+    bool m_bClosing = false;
+    bool m_bEstablished = false;  // the close callback is due when the stream ends
+    bool m_bPaused = false;
+    std::string m_strWelcome;
+};
+
+int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs,
+                            MessageCallback onMessage, CloseCallback onClose) {
+    if (m_pStream) {
+        return EISCONN;
+    }
+    std::unique_ptr<IClientStream> pNewStream = CreateClientStream();
+    const int nError = pNewStream->Connect(IpcEndpointAddress(strEndpointName), nTimeoutMs);
+    if (nError != 0) {
+        return nError;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_bWelcome = m_bEnded = m_bClosing = m_bEstablished = m_bPaused = false;
+        m_strWelcome.clear();
+    }
+    m_onMessage = std::move(onMessage);
+    m_onClose = std::move(onClose);
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        m_pStream = std::move(pNewStream);
+    }
+    const size_t nMaxPayload = ReadTransportSettings().nMaxPayload;
+    m_reader = std::thread([this, nMaxPayload] { ReadLoop(nMaxPayload); });
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_bOpen = true;
+    return 0;
+}
+
+int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    m_stateChanged.wait_until(lock, deadline, [this] { return m_bWelcome || m_bEnded; });
+    if (m_bWelcome && !m_bEnded) {
+        m_bEstablished = true;
+        return 0;
+    }
+    return m_bEnded ? ECONNRESET : ETIMEDOUT;
+}
+
+void CIpcClient::CImpl::Establish() {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_bEstablished = true;
+}
+
+int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload) {
+    unsigned char header[kFrameHeaderSize];
+    EncodeFrameHeader(nType, strPayload.size(), header);
+    const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
+                                 {strPayload.data(), strPayload.size()}};
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    return m_pStream ? m_pStream->WriteAll(slices, 2) : ENOTCONN;
+}
+
+int CIpcClient::CImpl::SendRaw(const std::string& strBytes) {
+    const SendSlice slice{strBytes.data(), strBytes.size()};
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    return m_pStream ? m_pStream->WriteAll(&slice, 1) : ENOTCONN;
+}
+
+void CIpcClient::CImpl::Close() {
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_bClosing = true;
+    }
+    m_stateChanged.notify_all();
+    // Not under m_sendMutex: a sender blocked on a full socket holds it, and the
+    // shutdown is what releases that sender. Only Open and Close set m_pStream.
+    if (m_pStream) {
+        m_pStream->Shutdown();
+    }
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        m_pStream.reset();
+    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_bOpen = false;
+}
+
+void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload) {
+    CFrameReader frameReader(nMaxPayload);
+    std::vector<char> vecBuffer(kReadBufferSize);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_stateMutex);
+            m_stateChanged.wait(lock, [this] { return !m_bPaused || m_bClosing; });
+            if (m_bClosing) {
+                break;
+            }
+        }
+        const size_t nRead = m_pStream->ReadSome(vecBuffer.data(), vecBuffer.size());
+        if (nRead == 0 || frameReader.Feed(vecBuffer.data(), nRead, *this) != FrameStatus::Ok) {
+            break;
+        }
+    }
+    m_pStream->Shutdown();
+    bool bNotify = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_bEnded = true;
+        bNotify = m_bEstablished && !m_bClosing;
+    }
+    m_stateChanged.notify_all();
+    if (bNotify && m_onClose) {
+        m_onClose();
+    }
+}
+
+// Only WELCOME and MESSAGE come from a server; anything else ends the connection.
+bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+    if (nType == IPC_FRAME_WELCOME) {
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_strWelcome.assign(pPayload, nPayload);
+            m_bWelcome = true;
+        }
+        m_stateChanged.notify_all();
+        return true;
+    }
+    if (nType == IPC_FRAME_MESSAGE) {
+        if (m_onMessage) {
+            m_onMessage(std::string(pPayload, nPayload));
+        }
+        return true;
+    }
+    return false;
+}
+
+CIpcClient::CIpcClient() : m_pImpl(std::make_unique<CImpl>()) {}
+
+CIpcClient::~CIpcClient() {
+    Close();
+}
+
+int CIpcClient::Connect(const std::string& strEndpointName, const std::string& strClientName,
+                        int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    int nError = m_pImpl->Open(strEndpointName, nTimeoutMs, std::move(onMessage), std::move(onClose));
+    if (nError != 0) {
+        return nError;
+    }
+    nError = m_pImpl->Send(IPC_FRAME_HELLO, strClientName);
+    if (nError == 0) {
+        nError = m_pImpl->AwaitWelcome(deadline);
+    }
+    if (nError != 0) {
+        m_pImpl->Close();
+    }
+    return nError;
+}
+
+int CIpcClient::ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose) {
+    constexpr int kConnectTimeoutMs = 5000;
+    const int nError = m_pImpl->Open(strEndpointName, kConnectTimeoutMs, MessageCallback(), std::move(onClose));
+    if (nError == 0) {
+        m_pImpl->Establish();
+    }
+    return nError;
+}
+
+std::string CIpcClient::Welcome() const {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_strWelcome;
+}
+
+int CIpcClient::SendData(const std::string& strJson) {
+    return m_pImpl->Send(IPC_FRAME_DATA, strJson);
+}
+
+int CIpcClient::SendDataEx(const std::string& strFrame) {
+    return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame);
+}
+
+int CIpcClient::SendRegister(const std::string& strJson) {
+    return m_pImpl->Send(IPC_FRAME_REGISTER, strJson);
+}
+
+int CIpcClient::SendFrame(uint8_t nType, const std::string& strPayload) {
+    return m_pImpl->Send(nType, strPayload);
+}
+
+int CIpcClient::SendBytes(const std::string& strBytes) {
+    return m_pImpl->SendRaw(strBytes);
+}
+
+void CIpcClient::Close() {
+    m_pImpl->Close();
+}
+
+bool CIpcClient::IsConnected() const {
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bOpen && !m_pImpl->m_bEnded && !m_pImpl->m_bClosing;
+}
+
+void CIpcClient::PauseReading(bool bPause) {
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+        m_pImpl->m_bPaused = bPause;
+    }
+    m_pImpl->m_stateChanged.notify_all();
+}
+
+}  // namespace ksu

@@ -1,0 +1,41 @@
+// The server calls the hub makes, on the one server of the process.
+#include "ServerCore.h"
+#include "TransportLog.h"
+
+namespace {
+
+ksu::CServerCore& Server() {
+    static ksu::CServerCore s_server;
+    return s_server;
+}
+
+}  // namespace
+
+void SetServerLogCallback(PFN_IpcLog pfnLog) {
+    ksu::SetTransportLogSink(pfnLog);
+}
+
+int IpcInitServer(const IpcServerInitParam* pParam) {
+    return Server().Init(pParam);
+}
+
+int IpcServerListen(const char* pszName) {
+    return Server().Listen(pszName);
+}
+
+int IpsServerSendData(void* pConnId, const char* pData, int nLen) {
+    const ksu::SendResult result = Server().Send(pConnId, pData, nLen);
+    if (result == ksu::SendResult::Ok) {
+        return 0;
+    }
+    ksu::SetLastSendError(result);
+    return -1;
+}
+
+void IpcShutdownServer() {
+    Server().Shutdown();
+}
+
+void IpcFreeServer() {
+    Server().Free();
+}

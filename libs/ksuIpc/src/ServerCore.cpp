@@ -1,0 +1,102 @@
+#include "ServerCore.h"
+
+#include "Connection.h"
+#include "TransportLog.h"
+#include "TransportSettings.h"
+
+#include <asio/post.hpp>
+
+#include <cerrno>
+
+namespace ksu {
+
+CServerCore::~CServerCore() {
+    Shutdown();
+}
+
+int CServerCore::Init(const IpcServerInitParam* pParam) {
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (m_pListener) {
+        TransportLog("ksuIpc: init refused: the server is listening");
+        return EBUSY;
+    }
+    ServerConfig config;
+    if (!ReadServerRecord(pParam, config)) {
+        TransportLog("ksuIpc: init refused: no start record, or one of another size");
+        return EINVAL;
+    }
+    m_config = config;
+    m_bInitialised = true;
+    return 0;
+}
+
+int CServerCore::Listen(const char* pszName) {
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (m_pListener) {
+        TransportLog("ksuIpc: listen refused: the server is listening already");
+        return EALREADY;
+    }
+    if (!m_bInitialised || pszName == nullptr || *pszName == '\0') {
+        TransportLog("ksuIpc: listen refused: %s", m_bInitialised ? "no endpoint name" : "not initialised");
+        return EINVAL;
+    }
+    const ConnectionContext context{m_io, m_registry, m_config, ReadTransportSettings()};
+    std::unique_ptr<IPlatformListener> pListener = CreatePlatformListener(context);
+    const int nError = pListener->Listen(pszName);
+    if (nError != 0) {
+        return nError;
+    }
+    TransportLog("ksuIpc: listening at %s, low-QPS mode %s", pListener->Address().c_str(),
+                 m_config.bLowQps ? "on" : "off");
+    m_pListener = std::move(pListener);
+    m_io.restart();
+    m_pListener->StartAccepting();
+    m_thread = std::thread([this] { m_io.run(); });
+    return 0;
+}
+
+SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen) {
+    if (nLen < 0) {
+        return SendResult::TooLarge;
+    }
+    if (nLen > 0 && pData == nullptr) {
+        return SendResult::NoData;
+    }
+    const std::shared_ptr<CConnection> pConnection = m_registry.Find(CConnectionRegistry::HandleToId(pConnId));
+    if (!pConnection) {
+        return SendResult::NotConnected;
+    }
+    return pConnection->Send(nLen == 0 ? "" : pData, static_cast<size_t>(nLen));
+}
+
+void CServerCore::Shutdown() {
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    ShutdownLocked();
+}
+
+void CServerCore::Free() {
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    ShutdownLocked();
+    m_config = ServerConfig();
+    m_bInitialised = false;
+}
+
+// Closing on the transport thread means no callback of it runs past this point;
+// once every socket and timer is closed the thread runs out of work and ends.
+void CServerCore::ShutdownLocked() {
+    if (!m_pListener) {
+        return;
+    }
+    asio::post(m_io, [this] {
+        m_pListener->Close();
+        for (const std::shared_ptr<CConnection>& pConnection : m_registry.TakeAll()) {
+            pConnection->CloseForShutdown();
+        }
+    });
+    m_thread.join();
+    m_pListener->RemoveEndpoint();
+    m_pListener.reset();
+    TransportLog("ksuIpc: server shut down");
+}
+
+}  // namespace ksu

@@ -1,0 +1,51 @@
+// The server's life: its start record, listening, sending and shutdown. One
+// transport thread runs the endpoint and every connection, so the callbacks of a
+// connection come in frame order.
+#ifndef KSUIPC_SERVER_CORE_H
+#define KSUIPC_SERVER_CORE_H
+
+#include "ConnectionRegistry.h"
+#include "PlatformListener.h"
+#include "SendResult.h"
+#include "ServerConfig.h"
+
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ksu {
+
+class CServerCore {
+public:
+    CServerCore() = default;
+    ~CServerCore();
+    CServerCore(const CServerCore&) = delete;
+    CServerCore& operator=(const CServerCore&) = delete;
+
+    // Init, Listen, Shutdown and Free exclude each other; Send runs beside them on
+    // any thread.
+    int Init(const IpcServerInitParam* pParam);
+    int Listen(const char* pszName);
+    SendResult Send(void* pConnId, const char* pData, int nLen);
+    void Shutdown();
+    void Free();
+
+private:
+    void ShutdownLocked();
+
+    std::mutex m_lifeMutex;
+    bool m_bInitialised = false;
+    ServerConfig m_config;
+    // Lives as long as the server: a sender may still hold a closed connection,
+    // whose socket belongs to it.
+    asio::io_context m_io;
+    CConnectionRegistry m_registry;
+    std::unique_ptr<IPlatformListener> m_pListener;  // set while listening
+    std::thread m_thread;
+};
+
+}  // namespace ksu
+
+#endif

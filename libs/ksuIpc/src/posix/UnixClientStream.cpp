@@ -1,0 +1,115 @@
+#include "ClientStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ksu {
+
+namespace {
+
+class CUnixClientStream final : public IClientStream {
+public:
+    ~CUnixClientStream() override {
+        if (m_nFd >= 0) {
+            ::close(m_nFd);
+        }
+    }
+
+    int Connect(const std::string& strAddress, int nTimeoutMs) override;
+    int WriteAll(const SendSlice* pSlices, size_t nCount) override;
+    size_t ReadSome(char* pBuffer, size_t nSize) override;
+    void Shutdown() override { ::shutdown(m_nFd, SHUT_RDWR); }
+
+private:
+    int m_nFd = -1;
+};
+
+bool SetSendTimeout(int nFd, int nTimeoutMs) {
+    timeval tv{};
+    tv.tv_sec = nTimeoutMs / 1000;
+    tv.tv_usec = (nTimeoutMs % 1000) * 1000;
+    return ::setsockopt(nFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0;
+}
+
+// A Unix connect waits for room in a busy server's backlog for the send timeout.
+int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (strAddress.size() >= sizeof(addr.sun_path)) {
+        return ENAMETOOLONG;
+    }
+    std::memcpy(addr.sun_path, strAddress.c_str(), strAddress.size() + 1);
+    m_nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_nFd < 0) {
+        return errno;
+    }
+    if (!SetSendTimeout(m_nFd, nTimeoutMs > 0 ? nTimeoutMs : 1)) {
+        return errno;
+    }
+    int nRc;
+    do {
+        nRc = ::connect(m_nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    } while (nRc != 0 && errno == EINTR);
+    if (nRc != 0) {
+        return errno == EAGAIN ? ETIMEDOUT : errno;
+    }
+    return SetSendTimeout(m_nFd, 0) ? 0 : errno;
+}
+
+int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount) {
+    iovec iov[kMaxSendSlices];
+    size_t nIov = nCount < kMaxSendSlices ? nCount : kMaxSendSlices;
+    for (size_t i = 0; i < nIov; ++i) {
+        iov[i].iov_base = const_cast<char*>(pSlices[i].pData);
+        iov[i].iov_len = pSlices[i].nLen;
+    }
+    iovec* pIov = iov;
+    while (nIov > 0) {
+        msghdr msg{};
+        msg.msg_iov = pIov;
+        msg.msg_iovlen = nIov;
+        const ssize_t nSent = ::sendmsg(m_nFd, &msg, MSG_NOSIGNAL);
+        if (nSent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        size_t nLeft = static_cast<size_t>(nSent);
+        while (nIov > 0 && nLeft >= pIov->iov_len) {
+            nLeft -= pIov->iov_len;
+            ++pIov;
+            --nIov;
+        }
+        if (nIov > 0) {
+            pIov->iov_base = static_cast<char*>(pIov->iov_base) + nLeft;
+            pIov->iov_len -= nLeft;
+        }
+    }
+    return 0;
+}
+
+size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize) {
+    for (;;) {
+        const ssize_t nRead = ::recv(m_nFd, pBuffer, nSize, 0);
+        if (nRead >= 0) {
+            return static_cast<size_t>(nRead);
+        }
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<IClientStream> CreateClientStream() {
+    return std::make_unique<CUnixClientStream>();
+}
+
+}  // namespace ksu

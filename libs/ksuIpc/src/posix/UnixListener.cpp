@@ -1,0 +1,228 @@
+// The endpoint on POSIX: a Unix stream socket in the runtime directory, with the
+// peer's credentials checked at accept.
+#include "PlatformListener.h"
+
+#include "PeerPolicy.h"
+#include "RuntimeDir.h"
+#include "TransportLog.h"
+#include "UnixConnection.h"
+
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ksu {
+
+namespace {
+
+// After an accept failure such as running out of descriptors, wait before the next.
+constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
+
+bool MakeAddress(const std::string& strPath, sockaddr_un& addr) {
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    if (strPath.size() >= sizeof(addr.sun_path)) {
+        return false;
+    }
+    std::memcpy(addr.sun_path, strPath.c_str(), strPath.size() + 1);
+    return true;
+}
+
+// True when a server accepts (or is too busy to accept) at the path.
+bool IsServerAnswering(const sockaddr_un& addr) {
+    const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (nFd < 0) {
+        return false;
+    }
+    const int nRc = ::connect(nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    const bool bAnswering = nRc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(nFd);
+    return bAnswering;
+}
+
+class CUnixListener final : public IPlatformListener {
+public:
+    explicit CUnixListener(const ConnectionContext& context)
+        : m_context(context), m_acceptor(context.io), m_retryTimer(context.io) {}
+
+    int Listen(const std::string& strName) override;
+    std::string Address() const override { return m_strPath; }
+    void StartAccepting() override;
+    void Close() override;
+    void RemoveEndpoint() override;
+
+private:
+    int ClearStalePath(const sockaddr_un& addr);
+    int OpenSocket(const sockaddr_un& addr);
+    void OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket);
+    bool IsAdmitted(int nFd);
+
+    ConnectionContext m_context;
+    asio::local::stream_protocol::acceptor m_acceptor;
+    asio::steady_timer m_retryTimer;
+    std::string m_strPath;
+    std::vector<uid_t> m_vecAllowedUid;
+    dev_t m_nDev = 0;
+    ino_t m_nIno = 0;
+    bool m_bOwnsPath = false;
+    bool m_bClosed = false;
+};
+
+int CUnixListener::Listen(const std::string& strName) {
+    if (strName.find('/') != std::string::npos) {
+        TransportLog("ksuIpc: listen refused: an endpoint name is a file name, without '/'");
+        return EINVAL;
+    }
+    const std::string strDir = RuntimeDirectory();
+    const int nDirError = PrepareRuntimeDirectory(strDir);
+    if (nDirError != 0) {
+        return nDirError;
+    }
+    m_strPath = strDir + "/" + strName;
+    sockaddr_un addr;
+    if (!MakeAddress(m_strPath, addr)) {
+        TransportLog("ksuIpc: the socket path %s is too long", m_strPath.c_str());
+        return ENAMETOOLONG;
+    }
+    const int nStaleError = ClearStalePath(addr);
+    if (nStaleError != 0) {
+        return nStaleError;
+    }
+    m_vecAllowedUid = ParseAllowedUids(std::getenv("NORVA_IPC_ALLOW_UIDS"));
+    return OpenSocket(addr);
+}
+
+int CUnixListener::ClearStalePath(const sockaddr_un& addr) {
+    struct stat st {};
+    if (::lstat(m_strPath.c_str(), &st) != 0) {
+        return 0;
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+        TransportLog("ksuIpc: %s exists and is not a socket; not listening", m_strPath.c_str());
+        return EEXIST;
+    }
+    if (IsServerAnswering(addr)) {
+        TransportLog("ksuIpc: another server answers at %s; not listening", m_strPath.c_str());
+        return EADDRINUSE;
+    }
+    TransportLog("ksuIpc: removing the stale socket %s", m_strPath.c_str());
+    if (::unlink(m_strPath.c_str()) != 0 && errno != ENOENT) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot remove %s: %s", m_strPath.c_str(), std::strerror(nError));
+        return nError;
+    }
+    return 0;
+}
+
+int CUnixListener::OpenSocket(const sockaddr_un& addr) {
+    const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (nFd < 0) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot create a socket: %s", std::strerror(nError));
+        return nError;
+    }
+    struct stat st {};
+    const bool bBound = ::bind(nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                        ::stat(m_strPath.c_str(), &st) == 0;
+    if (bBound) {
+        m_nDev = st.st_dev;
+        m_nIno = st.st_ino;
+        m_bOwnsPath = true;
+    }
+    if (!bBound || ::chmod(m_strPath.c_str(), 0600) != 0 || ::listen(nFd, SOMAXCONN) != 0) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot listen at %s: %s", m_strPath.c_str(), std::strerror(nError));
+        ::close(nFd);
+        RemoveEndpoint();
+        return nError;
+    }
+    asio::error_code ec;
+    m_acceptor.assign(asio::local::stream_protocol(), nFd, ec);
+    if (ec) {
+        TransportLog("ksuIpc: cannot listen at %s: %s", m_strPath.c_str(), ec.message().c_str());
+        ::close(nFd);
+        RemoveEndpoint();
+        return ec.value();
+    }
+    return 0;
+}
+
+void CUnixListener::StartAccepting() {
+    m_acceptor.async_accept(
+        [this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
+            OnAccept(ec, std::move(socket));
+        });
+}
+
+void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
+    if (m_bClosed) {
+        return;
+    }
+    if (ec) {
+        TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
+        m_retryTimer.expires_after(kAcceptRetryDelay);
+        m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
+            if (!ecWait && !m_bClosed) {
+                StartAccepting();
+            }
+        });
+        return;
+    }
+    if (IsAdmitted(socket.native_handle())) {
+        auto pConnection = std::make_shared<CUnixConnection>(
+            m_context, CConnectionRegistry::NextId(), std::move(socket));
+        m_context.registry.Add(pConnection);
+        pConnection->Start();
+    }
+    StartAccepting();
+}
+
+bool CUnixListener::IsAdmitted(int nFd) {
+    ucred cred{};
+    socklen_t nLen = sizeof(cred);
+    if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
+        TransportLog("ksuIpc: refused a peer: cannot read its credentials: %s", std::strerror(errno));
+        return false;
+    }
+    if (!IsUidAdmitted(cred.uid, ::geteuid(), m_vecAllowedUid)) {
+        TransportLog("ksuIpc: refused a peer with uid %u (pid %d): not an admitted user",
+                     static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+        return false;
+    }
+    return true;
+}
+
+void CUnixListener::Close() {
+    m_bClosed = true;
+    m_retryTimer.cancel();
+    asio::error_code ec;
+    m_acceptor.close(ec);
+}
+
+void CUnixListener::RemoveEndpoint() {
+    if (!m_bOwnsPath) {
+        return;
+    }
+    m_bOwnsPath = false;
+    struct stat st {};
+    if (::lstat(m_strPath.c_str(), &st) == 0 && st.st_dev == m_nDev && st.st_ino == m_nIno) {
+        ::unlink(m_strPath.c_str());
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context) {
+    return std::make_unique<CUnixListener>(context);
+}
+
+}  // namespace ksu

@@ -1,0 +1,135 @@
+// What the hub prints: the monitor's delivery lines and the statistics lines,
+// and flags that reach the library.
+#include "HubFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace norva {
+namespace it {
+namespace {
+
+class HubOutputTest : public CHubTest {};
+
+TEST_F(HubOutputTest, MonitorPrintsExtendedMessagesWithTheirFieldsAndBytesAsBase64)
+{
+    StartHub({"--monitor", "watchdog"});
+    auto pScanner = ConnectClient("scanner");
+    const std::string strBytes("\xff\xfe\x00 binary", 10);
+    ASSERT_EQ(pScanner->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("scan", strBytes, 7, "obj-1", false)), 0);
+
+    const auto strLine = m_pHub->WaitForJsonLine(
+        [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("msg"); });
+    ASSERT_TRUE(strLine);
+    const rapidjson::Document line = ParseJson(*strLine);
+    EXPECT_EQ(StringMember(line, "src"), std::string("scanner"));
+    EXPECT_EQ(StringMember(line, "type"), std::string("scan"));
+    EXPECT_FALSE(line.HasMember("data"));
+    EXPECT_EQ(BytesMember(line, "data"), strBytes);
+    EXPECT_EQ(StringMember(line, "obj_id"), std::string("obj-1"));
+    ASSERT_TRUE(line.HasMember("prio") && line["prio"].IsInt());
+    EXPECT_EQ(line["prio"].GetInt(), 7);
+    ASSERT_TRUE(line.HasMember("data_ex") && line["data_ex"].IsBool());
+    EXPECT_TRUE(line["data_ex"].GetBool());
+}
+
+TEST_F(HubOutputTest, MonitorIsLeftOutOfIpcOnlyMessages)
+{
+    StartHub({"--monitor"});
+    auto pSender = ConnectClient("sender");
+    ASSERT_EQ(pSender->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("scan", "hidden", 2, "", true)), 0);
+    ASSERT_EQ(pSender->Ipc().SendData(PlainText("scan", "shown")), 0);
+
+    const auto strLine = m_pHub->WaitForJsonLine(
+        [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("msg"); });
+    ASSERT_TRUE(strLine);
+    EXPECT_EQ(BytesMember(ParseJson(*strLine), "data"), PlainText("scan", "shown"));
+}
+
+TEST_F(HubOutputTest, MonitorNameIsTheNameOfItsVirtualClient)
+{
+    StartHub({"--monitor", "watchdog"});
+    auto pNamesake = ConnectClient("watchdog");  // a message never goes back to a client of its sender's name
+    auto pOther = ConnectClient("other");
+    ASSERT_EQ(pNamesake->Ipc().SendData(PlainText("chat", "own")), 0);
+    ASSERT_EQ(pOther->Ipc().SendData(PlainText("chat", "theirs")), 0);
+
+    const auto strLine = m_pHub->WaitForJsonLine(
+        [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("msg"); });
+    ASSERT_TRUE(strLine);
+    EXPECT_EQ(StringMember(ParseJson(*strLine), "src"), std::string("other"));
+}
+
+TEST_F(HubOutputTest, StatsLineCarriesTheReportAndTheExceptionTotals)
+{
+    StartHub();
+    auto pSender = ConnectClient("sender");
+    auto pReceiver = ConnectClient("receiver");
+    Register(*pReceiver, "receiver", {false, true, {}, {"chat"}});
+    ASSERT_EQ(pSender->Ipc().SendDataEx("ten bytes!"), 0);  // shorter than the frame header
+    const std::string strChat = PlainText("chat", "counted");
+    ASSERT_EQ(pSender->Ipc().SendData(strChat), 0);
+    ASSERT_EQ(pReceiver->NextMessage(), strChat);  // both blocks are handled by now
+
+    const auto stats = m_pHub->WaitForStats([](const StatsLine& line) { return !line.mapStats.empty(); });
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->mapStats, (std::map<std::string, std::string>{{"ipc_send_count", "1"}}));  // no zero values
+    EXPECT_EQ(stats->Exception("parse_dataex_fail"), 2u);
+
+    const auto next = m_pHub->RequestStats();  // counters start again, totals stay
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->mapStats.empty());
+    EXPECT_EQ(next->Exception("parse_dataex_fail"), 2u);
+}
+
+TEST_F(HubOutputTest, StatsIntervalPrintsWithoutASignal)
+{
+    StartHub({"--stats-interval", "1"});
+    EXPECT_TRUE(m_pHub->Process().WaitForLine([](const std::string& strLine) { return ParseStatsLine(strLine).has_value(); },
+                                              kDeadline));
+}
+
+TEST_F(HubOutputTest, QueueRatioReachesTheQueueLimits)
+{
+    StartHub({"--queue-ratio", "0"});
+    auto pSender = ConnectClient("sender");
+    ASSERT_EQ(pSender->Ipc().SendData(PlainText("chat", "no room")), 0);
+    EXPECT_TRUE(m_pHub->WaitForStats(
+        [](const StatsLine& stats) { return stats.Exception("ipc_raw_msg_list_drop") == 1; }));
+}
+
+TEST_F(HubOutputTest, LogLevelLeavesOutHigherLevels)
+{
+    StartHub({"--log-level", "3"});
+    auto pNameless = ConnectClient("");  // its data is dropped with a warning
+    ASSERT_EQ(pNameless->Ipc().SendData(PlainText("chat", "from nobody")), 0);
+    EXPECT_TRUE(m_pHub->WaitForLog("cant not find client name for ipc"));
+    EXPECT_EQ(m_pHub->LogCount("New ClientConnectNotify"), 0u);
+    EXPECT_TRUE(m_pHub->WaitForStats(
+        [](const StatsLine& stats) { return stats.Exception("recv_data_without_ipc_name") == 1; }));
+}
+
+struct ModeCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;
+    bool bLowQps;
+};
+
+void PrintTo(const ModeCase& testCase, std::ostream* pOut) { *pOut << testCase.pszName; }
+
+class HubModeTest : public CHubTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(HubModeTest, LowQpsModeFollowsTheFlag)
+{
+    StartHub(GetParam().vecArgs);
+    ASSERT_TRUE(m_pHub->WaitForLog("low-QPS mode"));
+    EXPECT_EQ(m_pHub->LogCount("can not limit cpu, so set ipc server as low qps mode"), GetParam().bLowQps ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, HubModeTest,
+                         ::testing::Values(ModeCase{"Default", {}, false}, ModeCase{"LowQps", {"--low-qps"}, true},
+                                           ModeCase{"NoMonitor", {"--no-monitor"}, false}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.pszName); });
+
+}  // namespace
+}  // namespace it
+}  // namespace norva

@@ -1,0 +1,44 @@
+# Installs the build into a scratch prefix, builds the consumer host against it
+# with find_package (and once more with pkg-config's flags), and runs it.
+# Called by CTest with -DBUILD_DIR -DSCRATCH_DIR -DCONSUMER_SOURCE_DIR -DLIBDIR
+# -DGENERATOR -DCXX_COMPILER -DCXX_FLAGS -DEXE_LINKER_FLAGS -DBUILD_TYPE.
+cmake_minimum_required(VERSION 3.25)
+
+set(prefix ${SCRATCH_DIR}/prefix)
+# Short, under /tmp: a socket path has room for about 107 bytes.
+string(RANDOM LENGTH 10 suffix)
+set(runtime_dir /tmp/norva-consumer-${suffix})
+file(REMOVE_RECURSE ${SCRATCH_DIR})
+
+function(run_step what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        file(REMOVE_RECURSE ${runtime_dir})
+        message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+    endif()
+    message(STATUS "${what}: ok")
+endfunction()
+
+run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${SCRATCH_DIR}/build
+    -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
+run_step("build the consumer" ${CMAKE_COMMAND} --build ${SCRATCH_DIR}/build)
+run_step("run the consumer" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
+    ${SCRATCH_DIR}/build/norva_consumer_host)
+
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs norvaIpc RESULT_VARIABLE result
+    OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config norvaIpc failed (${result})")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
+run_step("build the consumer with pkg-config" ${CXX_COMPILER} -std=c++17 ${cxx_flags}
+    ${CONSUMER_SOURCE_DIR}/ConsumerHost.cpp ${pc_flags} -o ${SCRATCH_DIR}/norva_consumer_host_pc)
+run_step("run the pkg-config consumer" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
+    LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${SCRATCH_DIR}/norva_consumer_host_pc)
+file(REMOVE_RECURSE ${runtime_dir})

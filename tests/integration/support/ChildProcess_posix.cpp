@@ -1,0 +1,232 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace norva {
+namespace it {
+
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& vecEnv)
+{
+    std::vector<std::string> vecMerged;
+    for (char** ppEntry = environ; *ppEntry != nullptr; ++ppEntry) {
+        const std::string strEntry = *ppEntry;
+        bool bReplaced = false;
+        for (const auto& entry : vecEnv) {
+            bReplaced = bReplaced || strEntry.compare(0, entry.first.size() + 1, entry.first + "=") == 0;
+        }
+        if (!bReplaced) {
+            vecMerged.push_back(strEntry);
+        }
+    }
+    for (const auto& entry : vecEnv) {
+        vecMerged.push_back(entry.first + "=" + entry.second);
+    }
+    return vecMerged;
+}
+
+std::vector<char*> PointerArray(std::vector<std::string>& vecText)
+{
+    std::vector<char*> vecPointer;
+    for (std::string& strText : vecText) {
+        vecPointer.push_back(strText.data());
+    }
+    vecPointer.push_back(nullptr);
+    return vecPointer;
+}
+
+// In the forked child, before exec: async-signal-safe calls only.
+[[noreturn]] void BecomeChild(const ChildSpec& spec, int nStdinFd, int nStdoutFd, int nStderrFd, char** ppArgv,
+                              char** ppEnv)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    dup2(nStdinFd, STDIN_FILENO);
+    dup2(nStdoutFd, STDOUT_FILENO);
+    if (nStderrFd >= 0) {
+        dup2(nStderrFd, STDERR_FILENO);
+    }
+    // Sockets of the test's own clients must not live on in the child.
+    if (close_range(3, UINT_MAX, 0) != 0) {
+        for (int nFd = 3; nFd < 65536; ++nFd) {
+            close(nFd);
+        }
+    }
+    if (spec.nUid >= 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(spec.nGid)) != 0 ||
+            setuid(static_cast<uid_t>(spec.nUid)) != 0) {
+            _exit(126);
+        }
+    }
+    execve(ppArgv[0], ppArgv, ppEnv);
+    _exit(127);
+}
+
+// A child may end before it reads its input.
+void IgnoreBrokenPipes()
+{
+    static const auto s_pfnPrevious = signal(SIGPIPE, SIG_IGN);
+    (void)s_pfnPrevious;
+}
+
+void WriteAll(int nFd, const std::string& strData)
+{
+    size_t nDone = 0;
+    while (nDone < strData.size()) {
+        const ssize_t nWritten = write(nFd, strData.data() + nDone, strData.size() - nDone);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            return;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+}
+
+}  // namespace
+
+CChildProcess::CChildProcess(const ChildSpec& spec)
+{
+    IgnoreBrokenPipes();
+    std::vector<std::string> vecArgv = spec.vecArgv;
+    std::vector<std::string> vecEnv = MergedEnvironment(spec.vecEnv);
+    std::vector<char*> vecArgvPtr = PointerArray(vecArgv);
+    std::vector<char*> vecEnvPtr = PointerArray(vecEnv);
+    int arrStdin[2];
+    int arrStdout[2];
+    if (pipe2(arrStdin, O_CLOEXEC) != 0 || pipe2(arrStdout, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    const int nStderrFd = spec.strStderrPath.empty()
+                              ? -1
+                              : open(spec.strStderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    m_nPid = fork();
+    if (m_nPid == 0) {
+        BecomeChild(spec, arrStdin[0], arrStdout[1], nStderrFd, vecArgvPtr.data(), vecEnvPtr.data());
+    }
+    close(arrStdin[0]);
+    close(arrStdout[1]);
+    if (nStderrFd >= 0) {
+        close(nStderrFd);
+    }
+    if (m_nPid < 0) {
+        close(arrStdin[1]);
+        close(arrStdout[0]);
+        throw std::runtime_error("fork failed");
+    }
+    m_reader = std::thread([this, nFd = arrStdout[0]] { ReadOutput(nFd); });
+    WriteAll(arrStdin[1], spec.strStdin);
+    close(arrStdin[1]);
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (!m_nExitStatus) {
+        kill(m_nPid, SIGKILL);
+        int nStatus = 0;
+        while (waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_reader.join();
+}
+
+void CChildProcess::SendSignal(int nSignal) const
+{
+    if (!m_nExitStatus) {  // a reaped child's pid may belong to another process by now
+        kill(m_nPid, nSignal);
+    }
+}
+
+std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_nExitStatus) {
+        int nStatus = 0;
+        const pid_t nDone = waitpid(m_nPid, &nStatus, WNOHANG);
+        if (nDone == m_nPid) {
+            m_nExitStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Everything the child wrote is in Lines() once this returns.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded; });
+    return m_nExitStatus;
+}
+
+std::vector<std::string> CChildProcess::Lines() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecLine;
+}
+
+std::optional<std::string> CChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
+                                                      std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    size_t nChecked = 0;
+    while (true) {
+        for (; nChecked < m_vecLine.size(); ++nChecked) {
+            if (match(m_vecLine[nChecked])) {
+                return m_vecLine[nChecked];
+            }
+        }
+        if (m_bOutputEnded ||
+            !m_lineArrived.wait_until(lock, deadline, [&] { return m_bOutputEnded || m_vecLine.size() > nChecked; })) {
+            return std::nullopt;
+        }
+    }
+}
+
+void CChildProcess::ReadOutput(int nFd)
+{
+    std::string strPending;
+    char arrBuffer[65536];
+    while (true) {
+        const ssize_t nRead = read(nFd, arrBuffer, sizeof(arrBuffer));
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            break;
+        }
+        strPending.append(arrBuffer, static_cast<size_t>(nRead));
+        std::vector<std::string> vecComplete;
+        size_t nNewline = 0;
+        while ((nNewline = strPending.find('\n')) != std::string::npos) {
+            vecComplete.push_back(strPending.substr(0, nNewline));
+            strPending.erase(0, nNewline + 1);
+        }
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_vecLine.insert(m_vecLine.end(), vecComplete.begin(), vecComplete.end());
+        m_lineArrived.notify_all();
+    }
+    close(nFd);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!strPending.empty()) {
+        m_vecLine.push_back(strPending);
+    }
+    m_bOutputEnded = true;
+    m_lineArrived.notify_all();
+}
+
+}  // namespace it
+}  // namespace norva

@@ -1,0 +1,70 @@
+// A norva-ipc-hub process for one test: its own runtime directory and log file,
+// its JSON lines read as they come.
+#ifndef NORVA_IT_HUB_PROCESS_H
+#define NORVA_IT_HUB_PROCESS_H
+
+#include "ChildProcess.h"
+#include "JsonLine.h"
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norva {
+namespace it {
+
+// The paths of the programs under test.
+extern const char* const kHubPath;
+extern const char* const kClientToolPath;
+
+struct HubLaunch {
+    std::string strRuntimeDir;
+    std::string strLogFile;
+    // After --runtime-dir and --log-file; --stats-interval 0 unless the arguments set it.
+    std::vector<std::string> vecArgs;
+    std::vector<std::pair<std::string, std::string>> vecEnv;
+    std::string strStderrPath;
+    int64_t nUid = -1;
+    int64_t nGid = -1;
+};
+
+class CHubProcess {
+public:
+    explicit CHubProcess(const HubLaunch& launch);
+
+    // The socket path from the ready line; empty when the hub ended or the deadline passed first.
+    std::string WaitReady();
+    std::string Log() const;
+    // How often the log holds the text.
+    size_t LogCount(const std::string& strText) const;
+    // True once the log holds the text that many times.
+    bool WaitForLog(const std::string& strText, size_t nOccurrences = 1) const;
+    // The first JSON line that matches.
+    std::optional<std::string> WaitForJsonLine(const std::function<bool(const rapidjson::Value&)>& match);
+    // Sends SIGUSR1 and returns the statistics line that answers it.
+    std::optional<StatsLine> RequestStats();
+    // Requests statistics lines until one satisfies the condition, and returns it.
+    // The hub counts an event just after it has acted on it, so a test that saw the
+    // effect may still have to wait for the count.
+    std::optional<StatsLine> WaitForStats(const std::function<bool(const StatsLine&)>& condition);
+    // Signals the hub and returns its exit status.
+    std::optional<int> Stop(int nSignal = SIGTERM);
+
+    CChildProcess& Process() { return *m_pProcess; }
+
+private:
+    std::string m_strLogFile;
+    std::unique_ptr<CChildProcess> m_pProcess;
+};
+
+// A monitor line {"recv":"msg",...} from the sender with that data.
+bool IsMonitorMsg(const rapidjson::Value& line, const std::string& strSrc, const std::string& strData);
+// A monitor line {"recv":"data","data_type":0,"data":NAME}: the disconnect notice.
+bool IsDisconnectNotice(const rapidjson::Value& line, const std::string& strName);
+
+}  // namespace it
+}  // namespace norva
+
+#endif

@@ -1,0 +1,47 @@
+// An IPC client inside the test process: every payload the hub sends it is kept
+// in order until the test takes it.
+#ifndef NORVA_IT_TEST_CLIENT_H
+#define NORVA_IT_TEST_CLIENT_H
+
+#include "Deadline.h"
+#include "ksuIpc/IpcClient.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace norva {
+namespace it {
+
+class CTestClient {
+public:
+    // 0 once the hub has welcomed the client (the hub's table has it by then).
+    int Connect(const std::string& strName);
+    int ConnectWithoutHello();
+
+    // The next payload not yet taken, once it has come.
+    std::optional<std::string> NextMessage(std::chrono::milliseconds timeout = kDeadline);
+    // True once the connection has ended from the hub's side.
+    bool WaitForClose(std::chrono::milliseconds timeout = kDeadline);
+    size_t PendingCount() const;
+
+    ksu::CIpcClient& Ipc() { return m_client; }
+
+private:
+    void OnMessage(const std::string& strPayload);
+    void OnClose();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_dequeMessage;
+    bool m_bClosed = false;
+    // Last, so its thread ends before the members it calls back into.
+    ksu::CIpcClient m_client;
+};
+
+}  // namespace it
+}  // namespace norva
+
+#endif

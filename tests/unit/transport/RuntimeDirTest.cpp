@@ -1,0 +1,208 @@
+// Where the endpoint lives and when the server refuses to listen there.
+#include "IpcEndpoint.h"
+#include "TransportSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace transport_test {
+namespace {
+
+using ksu::CIpcClient;
+
+mode_t ModeOf(const std::string& strPath) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(strPath.c_str(), &st), 0) << strPath;
+    return st.st_mode;
+}
+
+// The helper server of TestServerMain.cpp in a process of its own.
+class CHelperServer {
+public:
+    CHelperServer() {
+        int stdinPipe[2];
+        int stdoutPipe[2];
+        EXPECT_EQ(::pipe(stdinPipe), 0);
+        EXPECT_EQ(::pipe(stdoutPipe), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, stdinPipe[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, stdoutPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, stdinPipe[1]);
+        posix_spawn_file_actions_addclose(&actions, stdoutPipe[0]);
+        char szPath[] = KSUIPC_TEST_SERVER;
+        char* argv[] = {szPath, nullptr};
+        EXPECT_EQ(::posix_spawn(&m_nPid, szPath, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(stdinPipe[0]);
+        ::close(stdoutPipe[1]);
+        m_nStdin = stdinPipe[1];
+        m_nStdout = stdoutPipe[0];
+    }
+    ~CHelperServer() {
+        Stop();
+        ::close(m_nStdout);
+    }
+    // The first line the helper printed.
+    std::string ReadLine() {
+        std::string strLine;
+        char c;
+        while (::read(m_nStdout, &c, 1) == 1 && c != '\n') {
+            strLine.push_back(c);
+        }
+        return strLine;
+    }
+    // Ends the helper; its exit status.
+    int Stop() {
+        if (m_nStdin >= 0) {
+            ::close(m_nStdin);
+            m_nStdin = -1;
+        }
+        return Wait();
+    }
+    int Kill() {
+        ::kill(m_nPid, SIGKILL);
+        return Wait();
+    }
+
+private:
+    int Wait() {
+        if (m_nPid > 0) {
+            ::waitpid(m_nPid, &m_nStatus, 0);
+            m_nPid = -1;
+        }
+        return m_nStatus;
+    }
+
+    pid_t m_nPid = -1;
+    int m_nStatus = 0;
+    int m_nStdin = -1;
+    int m_nStdout = -1;
+};
+
+class RuntimeDirTest : public ServerTest {};
+
+TEST_F(RuntimeDirTest, CreatesAPrivateDirectoryAndSocket) {
+    const std::string strDir = m_pDir->Path() + "/sub";
+    SetEnv("NORVA_IPC_DIR", strDir);
+    StartServer();
+    EXPECT_TRUE(S_ISDIR(ModeOf(strDir)));
+    EXPECT_EQ(ModeOf(strDir) & 0777, 0700u);
+    EXPECT_EQ(SocketPath(), strDir + "/" + norva::kIpcEndpointName);
+    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
+    EXPECT_EQ(ModeOf(SocketPath()) & 0777, 0600u);
+}
+
+TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTmp) {
+    ::unsetenv("NORVA_IPC_DIR");
+    SetEnv("XDG_RUNTIME_DIR", "/run/user/test");
+    EXPECT_EQ(SocketPath(), std::string("/run/user/test/norva/") + norva::kIpcEndpointName);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SocketPath(), "/tmp/norva-" + std::to_string(::geteuid()) + "/" + norva::kIpcEndpointName);
+}
+
+struct UnsafeDirCase {
+    const char* pszName;
+    // Makes the directory unsafe; false when this system cannot.
+    bool (*fnSpoil)(const std::string& strDir);
+    const char* pszLogText;
+};
+
+class UnsafeDirTest : public RuntimeDirTest, public ::testing::WithParamInterface<UnsafeDirCase> {};
+
+// A refused listen leaves the server ready for a new init and listen.
+TEST_P(UnsafeDirTest, RefusesToListenThere) {
+    const std::string strDir = m_pDir->Path() + "/dir";
+    ASSERT_EQ(::mkdir(strDir.c_str(), 0700), 0);
+    if (!GetParam().fnSpoil(strDir)) {
+        GTEST_SKIP() << "needs root";
+    }
+    SetEnv("NORVA_IPC_DIR", strDir);
+    ASSERT_EQ(InitServer(), 0);
+    EXPECT_NE(IpcServerListen(norva::kIpcEndpointName), 0);
+    EXPECT_TRUE(Log().Contains(GetParam().pszLogText)) << ::testing::PrintToString(Log().Lines());
+    SetEnv("NORVA_IPC_DIR", m_pDir->Path());
+    StartServer();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dirs, UnsafeDirTest,
+    ::testing::Values(
+        UnsafeDirCase{"GroupWritable", [](const std::string& d) { return ::chmod(d.c_str(), 0770) == 0; },
+                      "writable by group or others"},
+        UnsafeDirCase{"OthersWritable", [](const std::string& d) { return ::chmod(d.c_str(), 0702) == 0; },
+                      "writable by group or others"},
+        UnsafeDirCase{"NotADirectory",
+                      [](const std::string& d) {
+                          ::rmdir(d.c_str());
+                          std::ofstream(d) << "file";
+                          return true;
+                      },
+                      "is not a directory"},
+        UnsafeDirCase{"Symlink",
+                      [](const std::string& d) {
+                          const std::string strTarget = d + "-target";
+                          return ::rename(d.c_str(), strTarget.c_str()) == 0 &&
+                                 ::symlink(strTarget.c_str(), d.c_str()) == 0;
+                      },
+                      "is not a directory"},
+        UnsafeDirCase{"OwnedByAnotherUser",
+                      [](const std::string& d) { return ::geteuid() == 0 && ::chown(d.c_str(), 12345, 12345) == 0; },
+                      "belongs to uid 12345"}),
+    [](const ::testing::TestParamInfo<UnsafeDirCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(RuntimeDirTest, RemovesAStaleSocketFirst) {
+    ::close(BindUnixSocket(SocketPath()));
+    StartServer();
+    EXPECT_TRUE(Log().Contains("removing the stale socket"));
+    CIpcClient client;
+    CClientInbox inbox;
+    ConnectClient(client, "alpha", inbox);
+}
+
+TEST_F(RuntimeDirTest, RefusesAPathThatIsNotASocket) {
+    std::ofstream(SocketPath()) << "keep me";
+    ASSERT_EQ(InitServer(), 0);
+    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EEXIST);
+    EXPECT_TRUE(S_ISREG(ModeOf(SocketPath())));
+}
+
+TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers) {
+    CHelperServer helper;
+    ASSERT_EQ(helper.ReadLine(), "ready");
+    ASSERT_EQ(InitServer(), 0);
+    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EADDRINUSE);
+    EXPECT_TRUE(Log().Contains("another server answers"));
+    // The other server keeps its socket.
+    CIpcClient client;
+    CClientInbox inbox;
+    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    EXPECT_EQ(client.Welcome(), "helper");
+    client.Close();
+    EXPECT_EQ(helper.Stop(), 0);
+    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
+}
+
+TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied) {
+    CHelperServer helper;
+    ASSERT_EQ(helper.ReadLine(), "ready");
+    helper.Kill();
+    ASSERT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    ConnectClient(client, "alpha", inbox);
+    EXPECT_EQ(client.Welcome(), kVersion);
+}
+
+}  // namespace
+}  // namespace transport_test

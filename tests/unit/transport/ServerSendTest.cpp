@@ -1,0 +1,127 @@
+// IpsServerSendData: refusals with their error codes, a slow reader, and many
+// senders at once.
+#include "IpcEndpoint.h"
+#include "TransportSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace transport_test {
+namespace {
+
+using ksu::CIpcClient;
+
+int SendAndErrno(void* pConnId, const char* pData, int nLen) {
+    errno = 0;
+    return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : errno;
+}
+
+class ServerSendTest : public ServerTest {};
+
+TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections) {
+    StartServer();
+    EXPECT_EQ(SendAndErrno(reinterpret_cast<void*>(uintptr_t{0x7fffffff}), "x", 1), ENOTCONN);
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "leaving", inbox);
+    EXPECT_EQ(SendAndErrno(pId, "x", 1), 0);
+    client.Close();
+    ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pId).size() == 2; }));
+    EXPECT_EQ(SendAndErrno(pId, "x", 1), ENOTCONN);
+}
+
+TEST_F(ServerSendTest, RefusesSendsAfterShutdown) {
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "alpha", inbox);
+    IpcShutdownServer();
+    EXPECT_EQ(SendAndErrno(pId, "x", 1), ENOTCONN);
+}
+
+TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap) {
+    SetEnv("NORVA_IPC_MAX_FRAME", "1024");
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "alpha", inbox);
+    const std::string strBytes(1025, 'x');
+    EXPECT_EQ(SendAndErrno(pId, strBytes.data(), -1), EMSGSIZE);
+    EXPECT_EQ(SendAndErrno(pId, strBytes.data(), 1025), EMSGSIZE);
+    EXPECT_EQ(SendAndErrno(pId, strBytes.data(), 1024), 0);
+    EXPECT_EQ(SendAndErrno(pId, nullptr, 0), 0);
+    EXPECT_EQ(SendAndErrno(pId, nullptr, 1), EINVAL);
+    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == 2; }));
+    EXPECT_EQ(inbox.Messages()[0], strBytes.substr(0, 1024));
+    EXPECT_EQ(inbox.Messages()[1], "");
+}
+
+// A reader that stops reading keeps its connection; what passes the outgoing
+// limit is refused, what was accepted arrives in order once it reads again.
+TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
+    SetEnv("NORVA_IPC_MAX_OUTGOING", "65536");
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "slow", inbox);
+    client.PauseReading(true);
+    const std::string strChunk(4096, 'c');
+    int nAccepted = 0;
+    int nError = 0;
+    // The socket's buffers are finite, so the limit is reached long before the bound.
+    while (nAccepted < 100000) {
+        const std::string strMessage = std::to_string(nAccepted) + ":" + strChunk;
+        nError = SendAndErrno(pId, strMessage.data(), static_cast<int>(strMessage.size()));
+        if (nError != 0) {
+            break;
+        }
+        ++nAccepted;
+    }
+    EXPECT_EQ(nError, ENOBUFS);
+    client.PauseReading(false);
+    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted); }));
+    const std::vector<std::string> vecMessage = inbox.Messages();
+    for (int i = 0; i < nAccepted; ++i) {
+        ASSERT_EQ(vecMessage[static_cast<size_t>(i)], std::to_string(i) + ":" + strChunk);
+    }
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(SendAndErrno(pId, "again", 5), 0);
+    EXPECT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted) + 1; }));
+}
+
+TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder) {
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "busy", inbox);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500;
+    std::vector<std::thread> vecThread;
+    for (int t = 0; t < kThreads; ++t) {
+        vecThread.emplace_back([pId, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string strMessage = std::to_string(t) + ":" + std::to_string(i) + std::string(i % 97, 'p');
+                EXPECT_EQ(SendAndErrno(pId, strMessage.data(), static_cast<int>(strMessage.size())), 0);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(client.SendData("in " + std::to_string(i)), 0);
+    }
+    for (std::thread& thread : vecThread) {
+        thread.join();
+    }
+    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == kThreads * kPerThread && Events().Count() == 201; }));
+    std::vector<int> vecNext(kThreads, 0);
+    for (const std::string& strMessage : inbox.Messages()) {
+        const size_t nColon = strMessage.find(':');
+        const int t = std::stoi(strMessage.substr(0, nColon));
+        const int i = std::stoi(strMessage.substr(nColon + 1));
+        EXPECT_EQ(i, vecNext[static_cast<size_t>(t)]++);
+        EXPECT_EQ(strMessage.size(), nColon + 1 + std::to_string(i).size() + static_cast<size_t>(i % 97));
+    }
+}
+
+}  // namespace
+}  // namespace transport_test

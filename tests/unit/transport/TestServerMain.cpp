@@ -1,0 +1,32 @@
+// A second server process for the runtime-directory tests: listens in
+// NORVA_IPC_DIR, says "ready" on standard output, serves until standard input
+// closes, then shuts down. Built without UBSan's alignment check: it fills the
+// byte-packed start record, whose string member sits misaligned.
+#include "IpcEndpoint.h"
+#include "platform/KsuIpc.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main() {
+    IpcServerInitParam param;
+    param.nSize = sizeof(IpcServerInitParam);
+    param.bLowQps = false;
+    param.strVersion = "helper";
+    param.pfnConnect = nullptr;
+    param.pfnData = nullptr;
+    param.pfnRegister = nullptr;
+    param.pfnDataEx = nullptr;
+    if (IpcInitServer(&param) != 0 || IpcServerListen(norva::kIpcEndpointName) != 0) {
+        std::puts("failed");
+        return 1;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    IpcShutdownServer();
+    IpcFreeServer();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#include "TransportSettings.h"
+
+#include "TransportSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SettingCase {
+    const char* pszName;
+    const char* pszValue;
+    size_t nExpected;
+};
+
+class SizeSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(SizeSettingTest, TakesWholeNumbersInRangeElseTheDefault) {
+    transport_test::CScopedEnv env("KSUIPC_TEST_SETTING", GetParam().pszValue);
+    EXPECT_EQ(ksu::ReadSizeSetting("KSUIPC_TEST_SETTING", 42, 1000), GetParam().nExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SizeSettingTest,
+                         ::testing::Values(SettingCase{"Small", "7", 7}, SettingCase{"Largest", "1000", 1000},
+                                           SettingCase{"Empty", "", 42}, SettingCase{"Zero", "0", 42},
+                                           SettingCase{"OverTheMaximum", "1001", 42},
+                                           SettingCase{"Negative", "-5", 42}, SettingCase{"Plus", "+5", 42},
+                                           SettingCase{"TrailingText", "12k", 42},
+                                           SettingCase{"LeadingBlank", " 9", 42},
+                                           SettingCase{"Overflowing", "99999999999999999999999", 42}),
+                         [](const ::testing::TestParamInfo<SettingCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+TEST(TransportSettingsTest, DefaultsWhenUnset) {
+    ::unsetenv("NORVA_IPC_MAX_FRAME");
+    ::unsetenv("NORVA_IPC_MAX_OUTGOING");
+    ::unsetenv("NORVA_IPC_HELLO_TIMEOUT_MS");
+    const ksu::TransportSettings settings = ksu::ReadTransportSettings();
+    EXPECT_EQ(settings.nMaxPayload, 4194304u);
+    EXPECT_EQ(settings.nMaxOutgoing, 16u * 1024 * 1024);
+    EXPECT_EQ(settings.nHelloTimeoutMs, 5000);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Support of the transport's tests: a scratch runtime directory per test, the
+// server's callbacks recorded, the transport's log captured, clients that record
+// what they receive, and waiting for a condition with a deadline.
+#ifndef KSUIPC_TRANSPORT_SUPPORT_H
+#define KSUIPC_TRANSPORT_SUPPORT_H
+
+#include "ksuIpc/IpcClient.h"
+#include "platform/KsuIpc.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace transport_test {
+
+constexpr std::chrono::milliseconds kDeadline(20000);
+constexpr int kConnectTimeoutMs = 10000;
+constexpr const char* kVersion = "{\"version\":1}";
+
+// Polls the condition until it holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline = kDeadline);
+
+// A Unix socket bound at the path (a file no server answers until it listens);
+// its descriptor.
+int BindUnixSocket(const std::string& strPath);
+
+// A fresh directory under /tmp, removed with its contents.
+class CScratchDir {
+public:
+    CScratchDir();
+    ~CScratchDir();
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// Sets an environment variable for the life of the object.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* pszName, const std::string& strValue);
+    ~CScopedEnv();
+
+private:
+    std::string m_strName;
+    bool m_bHadValue;
+    std::string m_strOld;
+};
+
+struct ServerEvent {
+    enum Kind { Connect, Disconnect, Data, DataEx, Register };
+    Kind kind;
+    void* pConnId;
+    std::string strBytes;  // the name, or the payload
+    std::thread::id thread;
+};
+
+// The server's callbacks. They are plain functions, so the record is one per process.
+class CServerEvents {
+public:
+    static CServerEvents& Instance();
+    void Reset();
+    std::vector<ServerEvent> Events() const;
+    std::vector<ServerEvent> EventsOf(void* pConnId) const;
+    size_t Count() const;
+    // The id of the connection whose HELLO carried this name; null until then.
+    void* IdOf(const std::string& strName) const;
+    // Runs inside the connection callback (connected), on the transport thread.
+    void SetConnectHook(std::function<void(void*)> fnHook);
+
+    static void OnConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen);
+    static void OnData(void* pConnId, const char* pData, int nLen);
+    static void OnDataEx(void* pConnId, const char* pData, int nLen);
+    static void OnRegister(void* pConnId, const char* pData, int nLen);
+
+private:
+    void Add(ServerEvent event);
+
+    mutable std::mutex m_mutex;
+    std::vector<ServerEvent> m_vecEvent;
+    std::function<void(void*)> m_fnConnectHook;
+};
+
+class CTransportLog {
+public:
+    static CTransportLog& Instance();
+    void Reset();
+    bool Contains(const std::string& strText) const;
+    std::vector<std::string> Lines() const;
+    static void OnLog(const char* pszText);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_vecLine;
+};
+
+// Builds a start record with the recording callbacks and hands it to IpcInitServer.
+int InitServer(const std::string& strVersion = kVersion, bool bLowQps = false);
+// The same with a record size other than the record's own.
+int InitServerWithSize(uint16_t nSize);
+
+// What one client received.
+class CClientInbox {
+public:
+    ksu::CIpcClient::MessageCallback MessageCallback();
+    ksu::CIpcClient::CloseCallback CloseCallback();
+    std::vector<std::string> Messages() const;
+    size_t Count() const;
+    bool Closed() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_vecMessage;
+    bool m_bClosed = false;
+};
+
+// A fresh scratch runtime directory, the log sink and an empty event record; the
+// server is shut down and released at tear-down.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Init and listen on the endpoint: both must succeed.
+    void StartServer(const std::string& strVersion = kVersion, bool bLowQps = false);
+    std::string SocketPath() const;
+    CServerEvents& Events() { return CServerEvents::Instance(); }
+    CTransportLog& Log() { return CTransportLog::Instance(); }
+    // Connects under the name and waits until the server has made its connection
+    // callback; returns the connection id.
+    void* ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox);
+    void SetEnv(const char* pszName, const std::string& strValue);
+
+    std::unique_ptr<CScratchDir> m_pDir;
+
+private:
+    std::vector<std::unique_ptr<CScopedEnv>> m_vecEnv;
+};
+
+}  // namespace transport_test
+
+#endif
