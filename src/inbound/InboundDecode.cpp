@@ -74,12 +74,13 @@ int ParseDataEx(const std::string& strFrame, IpcMsgInfoEx& msg)
 }
 
 // The text comes from any connected process: the iterative parser keeps the
-// call stack flat however deeply the text nests.
+// call stack flat however deeply the text nests. The reader takes a NUL byte for
+// the end of the text, and no JSON text holds one, so a text with one is refused.
 std::string GetJsonString(const std::string& strText, const std::string& strName)
 {
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(strText.data(), strText.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (doc.HasParseError() || !doc.IsObject() || strText.find('\0') != std::string::npos) {
         return std::string();
     }
     const rapidjson::Value key(rapidjson::StringRef(strName.data(), strName.size()));

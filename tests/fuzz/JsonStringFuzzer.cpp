@@ -1,11 +1,12 @@
 // The "type" lookup in plain data from a connected process. The first byte gives
 // the length of the member name, the rest is the text. A value found is free of
-// NUL bytes and is found again after white space, in a text written around it,
-// and never once other bytes follow the text.
+// NUL bytes and is found again when white space follows the text and in a text
+// written around it, never once other bytes follow the text. Nothing is put
+// before the text: there the reader skips the bytes of a UTF-8 byte order mark.
 #include "inbound/InboundDecode.h"
 
-#include <rapidjson/writer.h>
 #include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     }
     Require(strValue.find('\0') == std::string::npos);
-    Require(GetJsonString(" " + strText + "\n", strName) == strValue);
+    Require(GetJsonString(strText + " \n", strName) == strValue);
     Require(GetJsonString(ObjectWith(strName, strValue), strName) == strValue);
     Require(GetJsonString(strText + "{}", strName).empty());
     Require(GetJsonString(strText + std::string(1, '\0') + "{}", strName).empty());

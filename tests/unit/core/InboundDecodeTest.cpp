@@ -159,6 +159,7 @@ TEST(GetJsonString, TakesOnlyAStringMemberOfAnObject)
         {"no type", R"({"kind":"X"})", ""},
         {"escaped NUL inside the type", R"({"type":"ab\u0000cd"})", "ab"},
         {"trailing text after the object", R"({"type":"X"} {})", ""},
+        {"NUL after the object", std::string("{\"type\":\"X\"}\0junk", 17), ""},
         {"unterminated object", R"({"type":"X")", ""},
         {"escapes decoded", R"({"type":"a\"b\u00e9"})", "a\"b\xc3\xa9"},
     };
