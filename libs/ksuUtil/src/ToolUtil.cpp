@@ -1,5 +1,6 @@
 #include "platform/KsuUtil.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,8 @@ namespace {
 
 std::mutex g_hookMutex;
 std::shared_ptr<CToolUtil::SleepHook> g_pSleepHook;
+// Lets every sleep without a hook skip the mutex: the worker sleeps once a tick.
+std::atomic<bool> g_bHooked{false};
 
 std::shared_ptr<CToolUtil::SleepHook> CurrentHook()
 {
@@ -21,10 +24,12 @@ std::shared_ptr<CToolUtil::SleepHook> CurrentHook()
 
 void CToolUtil::msleep(uint64_t nMilliseconds)
 {
-    std::shared_ptr<SleepHook> pHook = CurrentHook();
-    if (pHook) {
-        (*pHook)(nMilliseconds);
-        return;
+    if (g_bHooked.load(std::memory_order_acquire)) {
+        std::shared_ptr<SleepHook> pHook = CurrentHook();
+        if (pHook) {
+            (*pHook)(nMilliseconds);
+            return;
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
 }
@@ -33,6 +38,7 @@ void CToolUtil::SetSleepHook(SleepHook hook)
 {
     std::lock_guard<std::mutex> guard(g_hookMutex);
     g_pSleepHook = hook ? std::make_shared<SleepHook>(std::move(hook)) : nullptr;
+    g_bHooked.store(g_pSleepHook != nullptr, std::memory_order_release);
 }
 
 }  // namespace ksu
