@@ -1,6 +1,8 @@
 // Delivery at once, without the queue, to every client of one name.
 #include "IpcPrivate.h"
 
+#include "outbound/SendBatch.h"
+
 // Neither the flag bit, nor the sender's name, nor the lists are tested; the rate
 // limit and the sibling rules of packing still apply. True when a client of the
 // name exists and no send was refused.
@@ -18,11 +20,14 @@ bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::stri
     IpcSendBatch batch;
     {
         ksu::CReadLockUtil guard(m_clientLock);
+        size_t nEntriesLeft = m_lstClient.size();
         for (const IpcClientInfo& info : m_lstClient) {
             if (info.pClientIntf->strClientName == strDstClient) {
                 bFound = true;
+                ReserveSendBatch(batch, *info.pClientIntf, nEntriesLeft);
                 PackMsg(info.pClientIntf, msg, batch);
             }
+            --nEntriesLeft;
         }
     }
     return SendPackedMsg(batch) && bFound;

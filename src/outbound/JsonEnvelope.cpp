@@ -6,6 +6,10 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr size_t kBuilderReserve = 1000;
@@ -13,18 +17,119 @@ constexpr size_t kBuilderReserve = 1000;
 constexpr size_t kMemberOverhead = 6;
 // {"type":"","data":""}
 constexpr size_t kEnvelopeOverhead = 21;
+// How far the sink's room grows ahead of single bytes (escapes).
+constexpr size_t kPutStep = 256;
 
-// Lets RapidJSON's writer append to a std::string in place.
+// Lets RapidJSON's writer append to a std::string in place. Put writes through a
+// cursor into room the string already has (a store per byte, not a push_back),
+// the room grows in steps within the capacity, and runs that need no escape come
+// whole through Append. The string gets its exact length back when the sink goes.
 class CStringSink {
 public:
     typedef char Ch;
-    explicit CStringSink(std::string& strOut) : m_rOut(strOut) {}
-    void Put(char c) { m_rOut.push_back(c); }
+    explicit CStringSink(std::string& strOut) : m_rOut(strOut), m_pCur(End()), m_pEnd(m_pCur) {}
+    ~CStringSink() { m_rOut.resize(Used()); }
+    CStringSink(const CStringSink&) = delete;
+    CStringSink& operator=(const CStringSink&) = delete;
+
+    void Put(char c)
+    {
+        if (m_pCur == m_pEnd) {
+            MakeRoom(1);
+        }
+        *m_pCur++ = c;
+    }
+    void Append(const char* pData, size_t nLen)
+    {
+        if (static_cast<size_t>(m_pEnd - m_pCur) < nLen) {
+            MakeRoom(nLen);
+        }
+        std::memcpy(m_pCur, pData, nLen);
+        m_pCur += nLen;
+    }
     void Flush() {}
 
 private:
+    char* End() { return m_rOut.data() + m_rOut.size(); }
+    size_t Used() const { return static_cast<size_t>(m_pCur - m_rOut.data()); }
+
+    // Up to kPutStep bytes more than asked for, but never past the capacity
+    // unless the request needs it: a reserved string is not allocated again.
+    void MakeRoom(size_t nLen)
+    {
+        const size_t nUsed = Used();
+        m_rOut.resize(std::max(nUsed + nLen, std::min(nUsed + kPutStep, m_rOut.capacity())));
+        m_pCur = m_rOut.data() + nUsed;
+        m_pEnd = End();
+    }
+
     std::string& m_rOut;
+    char* m_pCur;
+    char* m_pEnd;
 };
+
+// The bytes RapidJSON's writer escapes: the quote, the backslash and those below 0x20.
+bool NeedsEscape(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr uint64_t kEveryHighBit = 0x8080808080808080ULL;
+
+// Nonzero when a byte of the word is below nBound (at most 0x80). A borrow can
+// mark further bytes too, but only when one is truly below, so "any" is exact.
+uint64_t HasByteBelow(uint64_t nWord, uint8_t nBound)
+{
+    return (nWord - kEveryByte * nBound) & ~nWord & kEveryHighBit;
+}
+
+uint64_t HasByte(uint64_t nWord, char c)
+{
+    return HasByteBelow(nWord ^ (kEveryByte * static_cast<unsigned char>(c)), 1);
+}
+
+// Eight bytes at a time while none needs an escape, then byte by byte to the
+// first one that does.
+const char* SkipPlainBytes(const char* pText, const char* pEnd)
+{
+    uint64_t nWord = 0;
+    while (static_cast<size_t>(pEnd - pText) >= sizeof(nWord)) {
+        std::memcpy(&nWord, pText, sizeof(nWord));
+        if ((HasByteBelow(nWord, 0x20) | HasByte(nWord, '"') | HasByte(nWord, '\\')) != 0) {
+            break;
+        }
+        pText += sizeof(nWord);
+    }
+    while (pText != pEnd && !NeedsEscape(*pText)) {
+        ++pText;
+    }
+    return pText;
+}
+
+}  // namespace
+
+namespace rapidjson {
+
+// The writer's own scan hands the sink one byte at a time. This one hands it each
+// run of bytes that need no escape whole, and leaves the byte that ends the run
+// to the writer, so the escapes are still the writer's.
+template <>
+inline bool Writer<CStringSink>::ScanWriteUnescapedString(StringStream& stream, size_t nLength)
+{
+    const char* pRun = stream.src_;
+    const char* pEnd = stream.head_ + nLength;
+    if (pRun == pEnd || NeedsEscape(*pRun)) {
+        return pRun != pEnd;
+    }
+    stream.src_ = SkipPlainBytes(pRun, pEnd);
+    os_->Append(pRun, static_cast<size_t>(stream.src_ - pRun));
+    return stream.src_ != pEnd;
+}
+
+}  // namespace rapidjson
+
+namespace {
 
 // RapidJSON's compact writer escapes '"', '\\' and the bytes below 0x20 (\b \t \n
 // \f \r, else \u00XX in upper case) and copies every other byte: without
@@ -54,11 +159,11 @@ bool IsEmbeddableJson(const std::string& strValue)
 
 }  // namespace
 
-std::string BuildJsonMsg(const std::string& strType, const std::string& strData)
+void BuildJsonMsg(const std::string& strType, const std::string& strData, std::string& strOut)
 {
-    std::string strOut;
+    strOut.clear();
     if (strType.empty() || strData.empty()) {
-        return strOut;
+        return;
     }
     strOut.reserve(strType.size() + strData.size() + kEnvelopeOverhead);
     strOut += "{\"type\":";
@@ -66,6 +171,12 @@ std::string BuildJsonMsg(const std::string& strType, const std::string& strData)
     strOut += ",\"data\":";
     AppendJsonString(strOut, strData);
     strOut += '}';
+}
+
+std::string BuildJsonMsg(const std::string& strType, const std::string& strData)
+{
+    std::string strOut;
+    BuildJsonMsg(strType, strData, strOut);
     return strOut;
 }
 

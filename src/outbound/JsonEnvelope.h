@@ -8,6 +8,8 @@
 // The standard envelope {"type":T,"data":D}, both JSON strings, compact; no bytes
 // when the type or the data is empty. Bytes from 0x7F up pass unchanged.
 std::string BuildJsonMsg(const std::string& strType, const std::string& strData);
+// The same bytes written over strOut, so a send item's string is built in place.
+void BuildJsonMsg(const std::string& strType, const std::string& strData, std::string& strOut);
 
 // {"type":T,"data":{"data":U}}, U the data converted to UTF-8, the whole text
 // converted once more; no bytes when the type or the data is empty. U is embedded

@@ -5,23 +5,26 @@
 #include "LogLines.h"
 #include "outbound/JsonEnvelope.h"
 
+#include <string_view>
+
 namespace {
 
 // Sibling clients of the agent with wire rules of their own.
-constexpr const char* kSilentClient = "Tessamerind";
-constexpr const char* kNestedFormClient = "Brannoxet";
-constexpr const char* kLocalScanType = "T_MSG_LOCAL_SCAN";
+constexpr std::string_view kSilentClient = "Tessamerind";
+constexpr std::string_view kNestedFormClient = "Brannoxet";
+constexpr std::string_view kLocalScanType = "T_MSG_LOCAL_SCAN";
 constexpr uint32_t kDataTypeMsg = 2;
 
-std::string WireBytes(const std::string& strClientName, const IpcMsgInfoEx& msg)
+// Written straight into the send item's string: one allocation per receiver.
+void WriteWireBytes(const std::string& strClientName, const IpcMsgInfoEx& msg, std::string& strOut)
 {
     if (!msg.strRawData.empty()) {
-        return msg.strRawData;
+        strOut = msg.strRawData;
+    } else if (msg.bDataEx && strClientName == kNestedFormClient && msg.strType != kLocalScanType) {
+        strOut = BuildNestedJsonMsg(msg.strType, msg.strData);
+    } else {
+        BuildJsonMsg(msg.strType, msg.strData, strOut);
     }
-    if (msg.bDataEx && strClientName == kNestedFormClient && msg.strType != kLocalScanType) {
-        return BuildNestedJsonMsg(msg.strType, msg.strData);
-    }
-    return BuildJsonMsg(msg.strType, msg.strData);
 }
 
 void CallVirtualClient(CIpcClientPriIntf& client, const IpcMsgInfoEx& msg)
@@ -55,8 +58,10 @@ void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, I
     if (pClient->strClientName == kSilentClient) {
         return;
     }
-    batch.push_back(IpcSendItem{pClient->pConnId, WireBytes(pClient->strClientName, msg)});
-    if (batch.back().strPacked.empty()) {
+    IpcSendItem& item = batch.emplace_back();
+    item.pConnId = pClient->pConnId;
+    WriteWireBytes(pClient->strClientName, msg, item.strPacked);
+    if (item.strPacked.empty()) {
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLinePackedEmpty,
                                              "packed ipc message is empty, message type is %s",
                                              msg.strType.c_str());

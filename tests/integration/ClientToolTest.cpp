@@ -12,7 +12,8 @@ protected:
     ChildSpec ToolSpec(const std::vector<std::string>& vecArgs, const std::string& strName)
     {
         ChildSpec spec;
-        spec.vecArgv = {kClientToolPath, "--runtime-dir", m_strRuntimeDir};
+        spec.vecArgv = {ClientToolPath()};
+        spec.vecArgv.insert(spec.vecArgv.end(), m_endpoint.ProgramArgs().begin(), m_endpoint.ProgramArgs().end());
         spec.vecArgv.insert(spec.vecArgv.end(), vecArgs.begin(), vecArgs.end());
         spec.strStderrPath = m_scratch.Sub(strName + ".stderr");
         return spec;
@@ -62,7 +63,8 @@ TEST_F(ClientToolTest, ListenThatTimesOutBeforeTheCountExitsOne)
 TEST_F(ClientToolTest, NoHubMeansExitOne)
 {
     EXPECT_EQ(RunTool({"send-json", "{}"}, "lonely"), 1);
-    EXPECT_NE(Stderr("lonely").find("cannot connect to " + SocketPath()), std::string::npos) << Stderr("lonely");
+    EXPECT_NE(Stderr("lonely").find("cannot connect to " + m_endpoint.Address()), std::string::npos)
+        << Stderr("lonely");
 }
 
 class ClientToolUsageTest : public ClientToolTest, public ::testing::WithParamInterface<std::vector<std::string>> {};

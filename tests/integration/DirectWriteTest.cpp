@@ -2,14 +2,13 @@
 // to every connected client of the name at once, past the queue.
 #include "ScratchDir.h"
 #include "TestClient.h"
+#include "TestEndpoint.h"
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMt.h"
 
 #include <norvaIpc/Ipc.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace norva {
 namespace it {
@@ -19,7 +18,6 @@ class DirectWriteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("NORVA_IPC_DIR", m_scratch.Sub("run").c_str(), 1);
         m_pIpc = CSingleton<CIpc>::NewInstance();
         ASSERT_TRUE(m_pIpc->StartIPCServer());
         CMtIntf::Collect();  // counts from here
@@ -33,6 +31,7 @@ protected:
     }
 
     CScratchDir m_scratch;
+    CTestEndpoint m_endpoint{m_scratch};  // the test's host serves there
     CIpc* m_pIpc = nullptr;
 };
 

@@ -24,10 +24,9 @@ protected:
         if (geteuid() != 0) {
             GTEST_SKIP() << "switching users needs root";
         }
-        CHubTest::SetUp();
         // The hub's user must reach its directories; others may read but not write them.
         ASSERT_EQ(chmod(m_scratch.Path().c_str(), 0755), 0);
-        for (const std::string& strDir : {m_strRuntimeDir, m_scratch.Sub("hub")}) {
+        for (const std::string& strDir : {m_endpoint.RuntimeDir(), m_scratch.Sub("hub")}) {
             ASSERT_TRUE(std::filesystem::create_directory(strDir));
             ASSERT_EQ(chown(strDir.c_str(), kHubUid, kHubUid), 0);
             ASSERT_EQ(chmod(strDir.c_str(), 0755), 0);
@@ -37,23 +36,23 @@ protected:
     void StartHubAsNobody(const std::vector<std::string>& vecArgs)
     {
         HubLaunch launch;
-        launch.strRuntimeDir = m_strRuntimeDir;
+        launch.vecEndpointArgs = m_endpoint.ProgramArgs();
         launch.strLogFile = m_scratch.Sub("hub/hub.log");
         launch.vecArgs = vecArgs;
         launch.strStderrPath = m_scratch.Sub("hub.stderr");
         launch.nUid = kHubUid;
         launch.nGid = kHubUid;
         m_pHub = std::make_unique<CHubProcess>(launch);
-        ASSERT_EQ(m_pHub->WaitReady(), SocketPath()) << ReadWholeFile(launch.strStderrPath);
+        ASSERT_EQ(m_pHub->WaitReady(), m_endpoint.Address()) << ReadWholeFile(launch.strStderrPath);
         // The socket is the hub user's alone; open it up so the credential check is what decides.
-        ASSERT_EQ(chmod(SocketPath().c_str(), 0666), 0);
+        ASSERT_EQ(chmod(m_endpoint.Address().c_str(), 0666), 0);
     }
 
     // The client tool, run as the peer user: its exit status.
     int RunToolAsPeer(const std::string& strName)
     {
         ChildSpec spec;
-        spec.vecArgv = {kClientToolPath, "--name", strName, "--runtime-dir", m_strRuntimeDir, "send-json",
+        spec.vecArgv = {ClientToolPath(), "--name", strName, "--runtime-dir", m_endpoint.RuntimeDir(), "send-json",
                         PlainText("chat", "from another user")};
         spec.strStderrPath = m_scratch.Sub("peer.stderr");
         spec.nUid = kPeerUid;

@@ -1,8 +1,9 @@
 #include "ClientArgs.h"
 
 #include "StandardInput.h"
-#include "support/ArgNumber.h"
-#include "support/JsonText.h"
+#include "common/ArgNumber.h"
+#include "common/JsonText.h"
+#include "common/PlatformFlags.h"
 
 #include <fstream>
 #include <iterator>
@@ -20,8 +21,9 @@ const char* const kClientUsage =
     "\n"
     "Options:\n"
     "  --name NAME          client name the hub knows this connection by (default norva-ipc-client)\n"
-    "  --runtime-dir DIR    directory of the hub's socket (sets NORVA_IPC_DIR; default as the hub's:\n"
-    "                       $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>)\n"
+    "  --runtime-dir DIR    POSIX only: directory of the hub's socket (sets NORVA_IPC_DIR; default\n"
+    "                       as the hub's: $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). On Windows\n"
+    "                       the hub is always at the named pipe \\\\.\\pipe\\<name>.\n"
     "  --help               show this text and exit\n"
     "\n"
     "Commands:\n"
@@ -297,6 +299,10 @@ ParseOutcome ParseGlobalOptions(CArgCursor& cursor, ClientOptions& options, std:
 {
     while (cursor.InCommand()) {
         const std::string strFlag = cursor.Take();
+        strError = tools::UnavailableFlagReason(strFlag);
+        if (!strError.empty()) {
+            return ParseOutcome::UsageError;
+        }
         bool bOk = true;
         if (strFlag == "--help") {
             return ParseOutcome::Help;

@@ -1,7 +1,7 @@
 #include "ClientSession.h"
 
 #include "IpcEndpoint.h"
-#include "support/JsonText.h"
+#include "common/JsonText.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "ClientSession.h"
 #include "IpcEndpoint.h"
 #include "ksuIpc/IpcClient.h"
-#include "support/Environment.h"
+#include "common/Environment.h"
 
 #include <cstdio>
 #include <cstring>

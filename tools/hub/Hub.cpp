@@ -8,8 +8,8 @@
 #include "platform/KsuUtil.h"
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMonitor.h"
-#include "support/Environment.h"
-#include "support/JsonText.h"
+#include "common/Environment.h"
+#include "common/JsonText.h"
 
 #include <norvaIpc/Ipc.h>
 
@@ -53,7 +53,7 @@ CHub::CHub(const HubOptions& options) : m_options(options) {}
 int CHub::Run()
 {
     ApplySettings();
-    BlockHubSignals();
+    CaptureHubSignals();
     CreateInstances();
     const std::string strAddress = ksu::IpcEndpointAddress(kIpcEndpointName);
     if (!m_pIpc->StartIPCServer()) {

@@ -20,7 +20,7 @@ public:
     CHub(const CHub&) = delete;
     CHub& operator=(const CHub&) = delete;
 
-    // Serves until SIGINT or SIGTERM. The exit status: 0 after a stop, 1 when the
+    // Serves until a stop request (see Signals.h). The exit status: 0 after a stop, 1 when the
     // server could not start.
     int Run();
 

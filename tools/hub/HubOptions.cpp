@@ -1,6 +1,7 @@
 #include "HubOptions.h"
 
-#include "support/ArgNumber.h"
+#include "common/ArgNumber.h"
+#include "common/PlatformFlags.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,13 +15,13 @@ namespace hub {
 const char* const kHubUsage =
     "Usage: norva-ipc-hub [OPTION]...\n"
     "Host process of the norvaIpc message hub: starts the IPC server, prints\n"
-    "{\"ready\":\"<socket path>\"} on standard output and serves until SIGINT or SIGTERM.\n"
-    "Standard output carries JSON lines only; the log goes to standard error or --log-file.\n"
+    "{\"ready\":\"<endpoint>\"} on standard output and serves until it is stopped. The endpoint\n"
+    "is the socket path on POSIX, the named pipe \\\\.\\pipe\\<name> on Windows. Standard output\n"
+    "carries JSON lines only; the log goes to standard error or --log-file.\n"
+    "\n"
+    "Stopping: SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break or closing its console.\n"
     "\n"
     "Options:\n"
-    "  --runtime-dir DIR      directory of the endpoint socket (sets NORVA_IPC_DIR; default\n"
-    "                         $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). It must belong\n"
-    "                         to this user and be writable by nobody else.\n"
     "  --queue-ratio R        scale of both queue limits, 0 to 1000 (default 1, or\n"
     "                         NORVA_QUEUE_SIZE_RATIO)\n"
     "  --low-qps              run as an agent that cannot limit its own CPU use: the worker\n"
@@ -33,8 +34,10 @@ const char* const kHubUsage =
     "                         a byte string that is not UTF-8 is written base64 under the key\n"
     "                         with \"_b64\" appended\n"
     "  --stats-interval S     print a statistics line every S seconds, 0 to 86400 (default 60,\n"
-    "                         0 never); SIGUSR1 prints one at once:\n"
+    "                         0 never):\n"
     "                           {\"stats\":{KEY:\"VALUE\",...},\"exceptions\":{NAME:TOTAL,...}}\n"
+    "                         SIGUSR1 prints one at once; on Windows setting the event\n"
+    "                         Local\\norva-ipc-hub-stats-<pid of the hub> does\n"
     "  --log-level N          highest level logged, 1 fatal .. 5 debug (default 4, or\n"
     "                         NORVA_LOG_LEVEL)\n"
     "  --log-file F           append the log to F instead of standard error (sets NORVA_LOG_FILE)\n"
@@ -42,12 +45,18 @@ const char* const kHubUsage =
     "                         (default 4194304; sets NORVA_IPC_MAX_FRAME)\n"
     "  --max-outgoing BYTES   bytes queued for one slow reader before sends to it are refused,\n"
     "                         1 to 1099511627776 (default 16777216; sets NORVA_IPC_MAX_OUTGOING)\n"
-    "  --allow-uid UID        also admit peers of this user id (repeatable; sets\n"
-    "                         NORVA_IPC_ALLOW_UIDS); this user and root are always admitted\n"
     "  --help                 show this text and exit\n"
     "\n"
-    "Exit status: 0 after SIGINT or SIGTERM, 1 when the server cannot start (the reason goes\n"
-    "to standard error), 2 on a usage error.\n";
+    "POSIX only. Windows refuses them: its endpoint is always the pipe, and it admits peers of\n"
+    "this user and SYSTEM, and those whose SIDs NORVA_IPC_ALLOW_SIDS lists (comma-separated):\n"
+    "  --runtime-dir DIR      directory of the endpoint socket (sets NORVA_IPC_DIR; default\n"
+    "                         $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). It must belong\n"
+    "                         to this user and be writable by nobody else.\n"
+    "  --allow-uid UID        also admit peers of this user id (repeatable; sets\n"
+    "                         NORVA_IPC_ALLOW_UIDS); this user and root are always admitted\n"
+    "\n"
+    "Exit status: 0 after a stop, 1 when the server cannot start (the reason goes to standard\n"
+    "error), 2 on a usage error.\n";
 
 namespace {
 
@@ -199,6 +208,10 @@ ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions
     std::set<std::string> setSeen;
     while (!cursor.AtEnd()) {
         const std::string strFlag = cursor.Take();
+        strError = tools::UnavailableFlagReason(strFlag);
+        if (!strError.empty()) {
+            return ParseOutcome::UsageError;
+        }
         if (strFlag != "--allow-uid" && !setSeen.insert(strFlag).second) {
             strError = "option " + strFlag + " given more than once";
             return ParseOutcome::UsageError;

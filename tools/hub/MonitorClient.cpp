@@ -1,7 +1,7 @@
 #include "MonitorClient.h"
 
 #include "platform/KsuUtil.h"
-#include "support/JsonText.h"
+#include "common/JsonText.h"
 
 namespace norva {
 namespace hub {

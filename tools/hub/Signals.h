@@ -1,6 +1,8 @@
-// The signals the hub serves by: stop (SIGINT, SIGTERM) and an immediate
-// statistics line (SIGUSR1). Nothing runs in a signal handler: the main thread
-// waits for them.
+// What the hub serves by: requests to stop, and requests for an immediate
+// statistics line. POSIX: SIGINT and SIGTERM stop, SIGUSR1 asks for statistics.
+// Windows: Ctrl+C, Ctrl+Break and closing the console stop; setting the event
+// Local\norva-ipc-hub-stats-<pid> asks for statistics. A signal or control handler
+// only passes the request on: the main thread waits for them and acts.
 #ifndef NORVA_HUB_SIGNALS_H
 #define NORVA_HUB_SIGNALS_H
 
@@ -9,10 +11,10 @@ namespace hub {
 
 enum class HubSignal { Stop, Stats };
 
-// Call before any thread starts, so every later thread leaves these signals to
-// WaitHubSignal. Also keeps a vanished reader of standard output from killing the hub.
-void BlockHubSignals();
-// Blocks until one of the signals arrives.
+// Call before any thread starts, so every request reaches WaitHubSignal. Also keeps
+// a vanished reader of standard output from killing the hub.
+void CaptureHubSignals();
+// Blocks until a request arrives.
 HubSignal WaitHubSignal();
 
 }  // namespace hub

@@ -20,7 +20,7 @@ sigset_t HubSignalSet()
 
 }  // namespace
 
-void BlockHubSignals()
+void CaptureHubSignals()
 {
     const sigset_t set = HubSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -1,7 +1,7 @@
 #include "StatsReport.h"
 
 #include "platform/NorvaMt.h"
-#include "support/JsonText.h"
+#include "common/JsonText.h"
 
 namespace norva {
 namespace hub {

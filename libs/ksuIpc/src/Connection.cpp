@@ -10,6 +10,16 @@
 
 namespace ksu {
 
+namespace {
+
+// A frame that comes this soon after the last write is queued for the transport
+// thread: it is part of a burst, and the frames that follow it go with it in one
+// write. Well below a round trip between two processes, well above the time a
+// host takes to make its next send.
+constexpr std::chrono::microseconds kBurstGap(2);
+
+}  // namespace
+
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io),
       m_nId(nId),
@@ -43,88 +53,117 @@ SendResult CConnection::Send(const char* pData, size_t nLen) {
         return SendResult::TooLarge;
     }
     const size_t nFrame = kFrameHeaderSize + nLen;
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::unique_lock<std::mutex> lock(m_sendMutex);
     if (m_bClosed) {
         return SendResult::NotConnected;
     }
     if (nFrame > m_nMaxOutgoing || m_sendQueue.Bytes() > m_nMaxOutgoing - nFrame) {
         return SendResult::NoBuffers;
     }
-    if (m_bHoldSends || !m_sendQueue.Empty()) {
-        m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
+    m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
+    // Queued bytes always have a writer coming: a write running, the wait for the
+    // stream, a posted flush or WELCOME.
+    if (!CanWriteLocked()) {
         return SendResult::Ok;
     }
-    // Nothing queued: straight from the caller's bytes, in one gather write.
-    unsigned char header[kFrameHeaderSize];
-    EncodeFrameHeader(IPC_FRAME_MESSAGE, nLen, header);
-    const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
-                                 {pData, nLen}};
-    const WriteResult result = WriteSome(slices, nLen == 0 ? 1 : 2);
-    if (result.bBroken) {
-        BreakLocked();
-        return SendResult::NotConnected;
+    if (std::chrono::steady_clock::now() - m_lastWrite < kBurstGap) {
+        PostFlushLocked();
+        return SendResult::Ok;
     }
-    if (result.nWritten < nFrame) {
-        m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen, result.nWritten);
-        m_bAwaitWritable = true;
-        AwaitWritable();
-    }
-    return SendResult::Ok;
+    WriteLocked(lock);
+    return m_bClosed ? SendResult::NotConnected : SendResult::Ok;
 }
 
 void CConnection::CloseForShutdown() {
     Finish(false, nullptr);
 }
 
-bool CConnection::OnBytes(const char* pData, size_t nLen) {
-    const ProtocolError error = m_protocol.Feed(pData, nLen);
-    if (error != ProtocolError::None) {
-        Finish(true, DescribeProtocolError(error));
+bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const char* pData, size_t nRead) {
+    if (m_bFinished) {
+        return false;
+    }
+    if (bPeerGone) {
+        Finish(true, nullptr);
+    } else if (ec) {
+        const std::string strWhy = "read failed: " + ec.message();
+        Finish(true, strWhy.c_str());
+    } else {
+        const ProtocolError error = m_protocol.Feed(pData, nRead);
+        if (error != ProtocolError::None) {
+            Finish(true, DescribeProtocolError(error));
+        }
     }
     return !m_bFinished;
 }
 
-void CConnection::OnReadEnd(const char* pszWhy) {
-    Finish(true, pszWhy);
-}
-
 void CConnection::OnWritable() {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::unique_lock<std::mutex> lock(m_sendMutex);
     m_bAwaitWritable = false;
-    if (!m_bClosed) {
-        FlushLocked();
+    m_bWritable = true;
+    if (CanWriteLocked()) {
+        WriteLocked(lock);
     }
 }
 
 void CConnection::SendWelcome() {
     m_helloTimer.cancel();
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::unique_lock<std::mutex> lock(m_sendMutex);
     if (m_bClosed) {
         return;
     }
     m_sendQueue.PushFront(IPC_FRAME_WELCOME, m_strVersion.data(), m_strVersion.size());
     m_bHoldSends = false;
-    FlushLocked();
+    WriteLocked(lock);
 }
 
-void CConnection::FlushLocked() {
-    while (!m_bAwaitWritable && !m_sendQueue.Empty()) {
-        SendSlice slices[kMaxSendSlices];
-        const size_t nCount = m_sendQueue.Gather(slices, kMaxSendSlices);
-        size_t nOffered = 0;
-        for (size_t i = 0; i < nCount; ++i) {
-            nOffered += slices[i].nLen;
-        }
-        const WriteResult result = WriteSome(slices, nCount);
-        if (result.bBroken) {
-            BreakLocked();
-            return;
-        }
-        m_sendQueue.Consume(result.nWritten);
-        if (result.nWritten < nOffered) {
-            m_bAwaitWritable = true;
-            AwaitWritable();
-        }
+bool CConnection::CanWriteLocked() const {
+    return !m_bClosed && !m_bHoldSends && !m_bWriting && !m_bAwaitWritable && !m_bFlushPosted &&
+           !m_sendQueue.Empty();
+}
+
+// Whoever writes holds m_bWriting, so the front stays put and the stream open;
+// frames queued meanwhile go behind it.
+void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock) {
+    const SendSlice front = m_sendQueue.Front();
+    m_bWriting = true;
+    m_bWritable = false;
+    lock.unlock();
+    const WriteResult result = WriteSome(&front, 1);
+    lock.lock();
+    m_bWriting = false;
+    m_lastWrite = std::chrono::steady_clock::now();
+    if (m_bClosed) {
+        m_writeDone.notify_all();
+        return;
+    }
+    if (result.bBroken) {
+        BreakLocked();
+        return;
+    }
+    m_sendQueue.Consume(result.nWritten);
+    if (result.nWritten < front.nLen && !m_bWritable) {
+        m_bAwaitWritable = true;
+        AwaitWritable();
+    } else if (!m_sendQueue.Empty()) {
+        PostFlushLocked();
+    }
+}
+
+// One write per turn of the transport thread, so a busy connection leaves room
+// for the others.
+void CConnection::PostFlushLocked() {
+    if (m_bFlushPosted) {
+        return;
+    }
+    m_bFlushPosted = true;
+    asio::post(m_io, [pSelf = shared_from_this()] { pSelf->OnFlushDue(); });
+}
+
+void CConnection::OnFlushDue() {
+    std::unique_lock<std::mutex> lock(m_sendMutex);
+    m_bFlushPosted = false;
+    if (CanWriteLocked()) {
+        WriteLocked(lock);
     }
 }
 
@@ -145,8 +184,9 @@ void CConnection::Finish(bool bNotify, const char* pszWhy) {
     }
     m_helloTimer.cancel();
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        std::unique_lock<std::mutex> lock(m_sendMutex);
         m_bClosed = true;
+        m_writeDone.wait(lock, [this] { return !m_bWriting; });
         m_sendQueue.Clear();
         CloseStream();
     }

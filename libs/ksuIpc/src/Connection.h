@@ -2,8 +2,13 @@
 // with the outgoing limit. A platform subclass supplies the stream.
 //
 // Threads: everything but Send runs on the server's transport thread. Send runs
-// on any thread; m_sendMutex guards the queue and the stream's write side, and the
-// stream is closed only under it, so a sender never writes to a closed stream.
+// on any thread. m_sendMutex guards the queue and the send state; one thread at a
+// time writes the queue's front, with the lock released so that senders can queue
+// meanwhile, and the stream is closed only under the lock once no write runs.
+//
+// A sender writes its frame itself when the stream is idle, so a lone frame costs
+// one system call and no thread switch. Frames that follow a write closely are
+// queued and the transport thread writes them, many in one call.
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
@@ -17,6 +22,8 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,30 +62,36 @@ protected:
         bool bBroken;  // the stream cannot take bytes any more
     };
 
-    // The platform's reads report here. OnBytes is false once the connection is closed.
-    bool OnBytes(const char* pData, size_t nLen);
-    void OnReadEnd(const char* pszWhy);
+    // The platform's reads report here: nRead bytes, or the error that ended the
+    // read (bPeerGone: the peer closed its end, no fault to log). True while the
+    // connection reads on.
+    bool OnReadDone(const asio::error_code& ec, bool bPeerGone, const char* pData, size_t nRead);
     // The stream can take more since AwaitWritable.
     void OnWritable();
-    bool IsFinished() const { return m_bFinished; }
 
     asio::io_context& m_io;
 
 private:
-    // Reads until OnBytes is false or the stream ends.
+    // Reads until OnReadDone is false.
     virtual void StartReading() = 0;
-    // Writes what the stream takes at once of the slices, never blocking. Called
-    // with m_sendMutex held, on any thread.
+    // Writes what the stream takes at once of the slices, never blocking. Any
+    // thread, one at a time, without m_sendMutex; the stream stays open meanwhile.
     virtual WriteResult WriteSome(const SendSlice* pSlices, size_t nCount) = 0;
     // Makes OnWritable run once the stream can take more. m_sendMutex held, any thread.
     virtual void AwaitWritable() = 0;
-    // m_sendMutex held.
+    // m_sendMutex held, no write running.
     virtual void CloseStream() = 0;
 
     void SendWelcome() override;
     void Finish(bool bNotify, const char* pszWhy);
-    // m_sendMutex held: writes what the stream takes, then waits for it to take more.
-    void FlushLocked();
+    // m_sendMutex held: true when this thread may write the queue now.
+    bool CanWriteLocked() const;
+    // Writes the queue's front once, with the lock released meanwhile; then waits
+    // for the stream to take more, or leaves the rest to the transport thread.
+    void WriteLocked(std::unique_lock<std::mutex>& lock);
+    // m_sendMutex held: the transport thread writes the queue soon.
+    void PostFlushLocked();
+    void OnFlushDue();
     // m_sendMutex held: the stream broke under a write; close on the transport thread.
     void BreakLocked();
 
@@ -93,10 +106,15 @@ private:
     bool m_bFinished = false;
 
     std::mutex m_sendMutex;
+    std::condition_variable m_writeDone;  // a close waits on it for the write running
     CSendQueue m_sendQueue;
     bool m_bClosed = false;        // no more sends
     bool m_bHoldSends = true;      // until WELCOME leads the queue
+    bool m_bWriting = false;       // a thread writes the queue's front
+    bool m_bWritable = false;      // OnWritable came while it did
     bool m_bAwaitWritable = false;
+    bool m_bFlushPosted = false;
+    std::chrono::steady_clock::time_point m_lastWrite;  // when the last write returned
 };
 
 }  // namespace ksu

@@ -9,82 +9,64 @@ namespace ksu {
 
 namespace {
 
-constexpr size_t kSpareBuffers = 16;
-constexpr size_t kSpareCapacity = 64 * 1024;
+// A buffer that grew past this for a burst is released once written, so an idle
+// connection does not pin it.
+constexpr size_t kKeptCapacity = 256 * 1024;
 
-void BuildFrame(std::string& strOut, uint8_t nType, const char* pPayload, size_t nPayload,
-                size_t nSkip) {
-    unsigned char header[kFrameHeaderSize];
-    EncodeFrameHeader(nType, nPayload, header);
-    strOut.clear();
-    if (nSkip < kFrameHeaderSize) {
-        strOut.append(reinterpret_cast<const char*>(header) + nSkip, kFrameHeaderSize - nSkip);
-        strOut.append(pPayload, nPayload);
+void ReleaseIfLarge(std::string& strBuffer) {
+    if (strBuffer.capacity() > kKeptCapacity) {
+        std::string().swap(strBuffer);
     } else {
-        strOut.append(pPayload + (nSkip - kFrameHeaderSize), nPayload - (nSkip - kFrameHeaderSize));
+        strBuffer.clear();
     }
 }
 
 }  // namespace
 
-std::string CSendQueue::TakeBuffer() {
-    if (m_vecSpare.empty()) {
-        return std::string();
-    }
-    std::string strBuffer = std::move(m_vecSpare.back());
-    m_vecSpare.pop_back();
-    return strBuffer;
-}
-
-void CSendQueue::Push(uint8_t nType, const char* pPayload, size_t nPayload, size_t nWritten) {
-    assert(nWritten < kFrameHeaderSize + nPayload);
-    std::string strFrame = TakeBuffer();
-    BuildFrame(strFrame, nType, pPayload, nPayload, nWritten);
-    m_nBytes += strFrame.size();
-    m_dqFrame.push_back(std::move(strFrame));
+void CSendQueue::Push(uint8_t nType, const char* pPayload, size_t nPayload) {
+    unsigned char header[kFrameHeaderSize];
+    EncodeFrameHeader(nType, nPayload, header);
+    m_strBack.append(reinterpret_cast<const char*>(header), kFrameHeaderSize);
+    m_strBack.append(pPayload, nPayload);
 }
 
 void CSendQueue::PushFront(uint8_t nType, const char* pPayload, size_t nPayload) {
     assert(m_nFrontWritten == 0);
-    std::string strFrame = TakeBuffer();
-    BuildFrame(strFrame, nType, pPayload, nPayload, 0);
-    m_nBytes += strFrame.size();
-    m_dqFrame.push_front(std::move(strFrame));
+    unsigned char header[kFrameHeaderSize];
+    EncodeFrameHeader(nType, nPayload, header);
+    m_strFront.insert(0, pPayload, nPayload);
+    m_strFront.insert(0, reinterpret_cast<const char*>(header), kFrameHeaderSize);
 }
 
-size_t CSendQueue::Gather(SendSlice* pSlices, size_t nMax) const {
-    size_t nCount = 0;
-    for (auto it = m_dqFrame.begin(); it != m_dqFrame.end() && nCount < nMax; ++it, ++nCount) {
-        const size_t nSkip = nCount == 0 ? m_nFrontWritten : 0;
-        pSlices[nCount] = SendSlice{it->data() + nSkip, it->size() - nSkip};
+void CSendQueue::Advance() {
+    if (m_nFrontWritten < m_strFront.size()) {
+        return;
     }
-    return nCount;
+    ReleaseIfLarge(m_strFront);
+    m_nFrontWritten = 0;
+    m_strFront.swap(m_strBack);
+}
+
+SendSlice CSendQueue::Front() {
+    Advance();
+    return SendSlice{m_strFront.data() + m_nFrontWritten, m_strFront.size() - m_nFrontWritten};
 }
 
 void CSendQueue::Consume(size_t nBytes) {
-    assert(nBytes <= m_nBytes);
-    m_nBytes -= nBytes;
+    assert(nBytes <= Bytes());
     while (nBytes > 0) {
-        std::string& strFront = m_dqFrame.front();
-        const size_t nTake = std::min(nBytes, strFront.size() - m_nFrontWritten);
+        Advance();
+        const size_t nTake = std::min(nBytes, m_strFront.size() - m_nFrontWritten);
         m_nFrontWritten += nTake;
         nBytes -= nTake;
-        if (m_nFrontWritten < strFront.size()) {
-            break;
-        }
-        if (m_vecSpare.size() < kSpareBuffers && strFront.capacity() <= kSpareCapacity) {
-            m_vecSpare.push_back(std::move(strFront));
-        }
-        m_dqFrame.pop_front();
-        m_nFrontWritten = 0;
     }
+    Advance();
 }
 
 void CSendQueue::Clear() {
-    m_dqFrame.clear();
-    m_vecSpare.clear();
+    std::string().swap(m_strFront);
+    std::string().swap(m_strBack);
     m_nFrontWritten = 0;
-    m_nBytes = 0;
 }
 
 }  // namespace ksu

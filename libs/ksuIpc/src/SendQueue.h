@@ -1,17 +1,20 @@
 // The frames of one connection that the system has not taken yet. Not locked:
 // the connection guards it.
+//
+// Frames are appended, header and payload together, to one buffer; the front is
+// a second buffer that stays put while frames are appended, so the connection can
+// write it with its lock released. Both keep their storage, so a connection that
+// keeps up allocates nothing per frame.
 #ifndef KSUIPC_SEND_QUEUE_H
 #define KSUIPC_SEND_QUEUE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <vector>
 
 namespace ksu {
 
-// The most slices one gather write takes: enough to coalesce a burst of frames.
+// The most slices one gather write takes.
 constexpr size_t kMaxSendSlices = 64;
 
 // One piece of a gather write.
@@ -23,28 +26,27 @@ struct SendSlice {
 class CSendQueue {
 public:
     // Bytes queued and not yet written.
-    size_t Bytes() const { return m_nBytes; }
-    bool Empty() const { return m_nBytes == 0; }
+    size_t Bytes() const { return m_strFront.size() - m_nFrontWritten + m_strBack.size(); }
+    bool Empty() const { return Bytes() == 0; }
 
-    // Queues the frame (header and payload in one buffer), less its first nWritten
-    // bytes, which the system already took.
-    void Push(uint8_t nType, const char* pPayload, size_t nPayload, size_t nWritten = 0);
+    void Push(uint8_t nType, const char* pPayload, size_t nPayload);
     // Puts a frame before every other; nothing of the queue may be written yet.
     void PushFront(uint8_t nType, const char* pPayload, size_t nPayload);
 
-    // Fills up to nMax slices with the queued bytes in order; returns how many.
-    size_t Gather(SendSlice* pSlices, size_t nMax) const;
+    // The oldest unwritten bytes, in one slice (empty when the queue is). They stay
+    // where they are until consumed or cleared, whatever is pushed meanwhile.
+    SendSlice Front();
     // The system took nBytes from the front.
     void Consume(size_t nBytes);
     void Clear();
 
 private:
-    std::string TakeBuffer();
+    // Makes the appended frames the front once the front is written.
+    void Advance();
 
-    std::deque<std::string> m_dqFrame;
+    std::string m_strFront;
     size_t m_nFrontWritten = 0;
-    size_t m_nBytes = 0;
-    std::vector<std::string> m_vecSpare;  // written buffers kept for reuse
+    std::string m_strBack;
 };
 
 }  // namespace ksu

@@ -36,6 +36,26 @@ size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax) {
     return static_cast<size_t>(nValue);
 }
 
+std::vector<std::string> SplitSettingList(const char* pszList) {
+    std::vector<std::string> vecEntry;
+    if (pszList == nullptr) {
+        return vecEntry;
+    }
+    const std::string strList(pszList);
+    size_t nStart = 0;
+    while (nStart <= strList.size()) {
+        size_t nEnd = strList.find(',', nStart);
+        if (nEnd == std::string::npos) {
+            nEnd = strList.size();
+        }
+        if (nEnd > nStart) {
+            vecEntry.push_back(strList.substr(nStart, nEnd - nStart));
+        }
+        nStart = nEnd + 1;
+    }
+    return vecEntry;
+}
+
 TransportSettings ReadTransportSettings() {
     TransportSettings settings;
     settings.nMaxPayload = ReadSizeSetting("NORVA_IPC_MAX_FRAME", kDefaultMaxPayload, kLargestPayload);

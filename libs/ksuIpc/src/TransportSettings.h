@@ -4,6 +4,8 @@
 #define KSUIPC_TRANSPORT_SETTINGS_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace ksu {
 
@@ -18,6 +20,9 @@ TransportSettings ReadTransportSettings();
 // The value of the variable when it is a whole number from 1 to nMax; else
 // nDefault (a set but unusable value is logged).
 size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax);
+
+// The entries of a comma-separated list setting (null: none), empty ones left out.
+std::vector<std::string> SplitSettingList(const char* pszList);
 
 }  // namespace ksu
 

@@ -1,5 +1,7 @@
 // A real process started by a test: its standard output read line by line on a
-// thread of its own, standard error into a file, optionally another user.
+// thread of its own, standard error into a file, on POSIX optionally as another
+// user. On Windows each child has a console of its own (hidden), so that a test
+// can press Ctrl+C there without reaching itself or other children.
 #ifndef NORVA_IT_CHILD_PROCESS_H
 #define NORVA_IT_CHILD_PROCESS_H
 
@@ -7,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,9 +25,13 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> vecEnv;  // set on top of the test's environment
     std::string strStdin;      // written to the child's standard input, which is then closed
     std::string strStderrPath; // empty: the test's standard error
-    int64_t nUid = -1;         // >= 0: run as this user and group (the test must be root)
+    int64_t nUid = -1;         // >= 0: run as this user and group (POSIX only; the test must be root)
     int64_t nGid = -1;
 };
+
+// The path of a program built with the tests from the file name the build passes:
+// POSIX: the build's full path, as given; Windows: that file beside the running test.
+std::string ProgramPath(const char* pszFile);
 
 class CChildProcess {
 public:
@@ -35,11 +42,10 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     int Pid() const { return m_nPid; }
-    // Does nothing once the exit has been seen.
-    void SendSignal(int nSignal) const;
+    // Once true, Pid() may name another process: signal it no more.
     bool HasExited() const { return m_nExitStatus.has_value(); }
-    // The exit status (128 + n after signal n), or nothing when it still runs at the
-    // deadline. Its whole output has been read by then.
+    // The exit status (POSIX: 128 + n after signal n), or nothing when it still runs
+    // at the deadline. Its whole output has been read by then.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
     std::vector<std::string> Lines() const;
@@ -49,14 +55,25 @@ public:
                                            std::chrono::milliseconds timeout);
 
 private:
-    void ReadOutput(int nFd);
+    struct CHandles;  // the platform's handles of the process and its output
+
+    // The reader thread: reads standard output to its end.
+    void ReadOutput();
+    // Adds the complete lines of the bytes read (a CR LF ending counts as LF); at
+    // the end of the output, the rest.
+    void AddOutput(const char* pData, size_t nSize);
+    void EndOutput();
+    // Once the exit has been seen: everything the child wrote is in Lines() after this.
+    void WaitOutputEnd(std::chrono::steady_clock::time_point deadline);
 
     int m_nPid = -1;
+    std::string m_strPending;  // the reader thread's unfinished line
     std::optional<int> m_nExitStatus;
     mutable std::mutex m_mutex;
     std::condition_variable m_lineArrived;
     std::vector<std::string> m_vecLine;
     bool m_bOutputEnded = false;
+    std::unique_ptr<CHandles> m_pHandles;
     std::thread m_reader;
 };
 

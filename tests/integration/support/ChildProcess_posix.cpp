@@ -99,7 +99,13 @@ void WriteAll(int nFd, const std::string& strData)
 
 }  // namespace
 
-CChildProcess::CChildProcess(const ChildSpec& spec)
+struct CChildProcess::CHandles {
+    int nStdoutFd = -1;
+};
+
+std::string ProgramPath(const char* pszFile) { return pszFile; }
+
+CChildProcess::CChildProcess(const ChildSpec& spec) : m_pHandles(std::make_unique<CHandles>())
 {
     IgnoreBrokenPipes();
     std::vector<std::string> vecArgv = spec.vecArgv;
@@ -128,7 +134,8 @@ CChildProcess::CChildProcess(const ChildSpec& spec)
         close(arrStdout[0]);
         throw std::runtime_error("fork failed");
     }
-    m_reader = std::thread([this, nFd = arrStdout[0]] { ReadOutput(nFd); });
+    m_pHandles->nStdoutFd = arrStdout[0];
+    m_reader = std::thread([this] { ReadOutput(); });
     WriteAll(arrStdin[1], spec.strStdin);
     close(arrStdin[1]);
 }
@@ -142,13 +149,6 @@ CChildProcess::~CChildProcess()
         }
     }
     m_reader.join();
-}
-
-void CChildProcess::SendSignal(int nSignal) const
-{
-    if (!m_nExitStatus) {  // a reaped child's pid may belong to another process by now
-        kill(m_nPid, nSignal);
-    }
 }
 
 std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds timeout)
@@ -165,67 +165,25 @@ std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds timeout)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    // Everything the child wrote is in Lines() once this returns.
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded; });
+    WaitOutputEnd(deadline);
     return m_nExitStatus;
 }
 
-std::vector<std::string> CChildProcess::Lines() const
+void CChildProcess::ReadOutput()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_vecLine;
-}
-
-std::optional<std::string> CChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
-                                                      std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    size_t nChecked = 0;
-    while (true) {
-        for (; nChecked < m_vecLine.size(); ++nChecked) {
-            if (match(m_vecLine[nChecked])) {
-                return m_vecLine[nChecked];
-            }
-        }
-        if (m_bOutputEnded ||
-            !m_lineArrived.wait_until(lock, deadline, [&] { return m_bOutputEnded || m_vecLine.size() > nChecked; })) {
-            return std::nullopt;
-        }
-    }
-}
-
-void CChildProcess::ReadOutput(int nFd)
-{
-    std::string strPending;
     char arrBuffer[65536];
     while (true) {
-        const ssize_t nRead = read(nFd, arrBuffer, sizeof(arrBuffer));
+        const ssize_t nRead = read(m_pHandles->nStdoutFd, arrBuffer, sizeof(arrBuffer));
         if (nRead < 0 && errno == EINTR) {
             continue;
         }
         if (nRead <= 0) {
             break;
         }
-        strPending.append(arrBuffer, static_cast<size_t>(nRead));
-        std::vector<std::string> vecComplete;
-        size_t nNewline = 0;
-        while ((nNewline = strPending.find('\n')) != std::string::npos) {
-            vecComplete.push_back(strPending.substr(0, nNewline));
-            strPending.erase(0, nNewline + 1);
-        }
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_vecLine.insert(m_vecLine.end(), vecComplete.begin(), vecComplete.end());
-        m_lineArrived.notify_all();
+        AddOutput(arrBuffer, static_cast<size_t>(nRead));
     }
-    close(nFd);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!strPending.empty()) {
-        m_vecLine.push_back(strPending);
-    }
-    m_bOutputEnded = true;
-    m_lineArrived.notify_all();
+    close(m_pHandles->nStdoutFd);
+    EndOutput();
 }
 
 }  // namespace it

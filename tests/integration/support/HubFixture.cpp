@@ -1,9 +1,6 @@
 #include "HubFixture.h"
 
-#include "IpcEndpoint.h"
-#include "support/JsonText.h"
-
-#include <cstdlib>
+#include "common/JsonText.h"
 
 namespace norva {
 namespace it {
@@ -40,14 +37,6 @@ std::string PlainText(const std::string& strType, const std::string& strData)
     return buffer.GetString();
 }
 
-void CHubTest::SetUp()
-{
-    m_strRuntimeDir = m_scratch.Sub("run");
-    m_strLogFile = m_scratch.Sub("hub.log");
-    // In-test clients find the hub through the environment, like every client.
-    setenv("NORVA_IPC_DIR", m_strRuntimeDir.c_str(), 1);
-}
-
 void CHubTest::TearDown()
 {
     if (m_pHub && !m_pHub->Process().HasExited()) {
@@ -59,18 +48,16 @@ CHubProcess& CHubTest::StartHub(const std::vector<std::string>& vecArgs,
                                 const std::vector<std::pair<std::string, std::string>>& vecEnv)
 {
     HubLaunch launch;
-    launch.strRuntimeDir = m_strRuntimeDir;
+    launch.vecEndpointArgs = m_endpoint.ProgramArgs();
     launch.strLogFile = m_strLogFile;
     launch.vecArgs = vecArgs;
     launch.vecEnv = vecEnv;
     launch.strStderrPath = m_scratch.Sub("hub.stderr");
     m_pHub = std::make_unique<CHubProcess>(launch);
-    EXPECT_EQ(m_pHub->WaitReady(), SocketPath())
+    EXPECT_EQ(m_pHub->WaitReady(), m_endpoint.Address())
         << "hub stderr: " << ReadWholeFile(launch.strStderrPath);
     return *m_pHub;
 }
-
-std::string CHubTest::SocketPath() const { return m_strRuntimeDir + "/" + kIpcEndpointName; }
 
 std::unique_ptr<CTestClient> CHubTest::ConnectClient(const std::string& strName)
 {

@@ -1,5 +1,5 @@
-// The fixture of the hub's integration tests: a scratch directory with the
-// runtime directory and the log, a hub process, and in-test clients whose
+// The fixture of the hub's integration tests: a scratch directory for the log
+// (and on POSIX the runtime directory), a hub process, and in-test clients whose
 // registrations are known to have taken effect.
 #ifndef NORVA_IT_HUB_FIXTURE_H
 #define NORVA_IT_HUB_FIXTURE_H
@@ -7,6 +7,7 @@
 #include "HubProcess.h"
 #include "ScratchDir.h"
 #include "TestClient.h"
+#include "TestEndpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +30,19 @@ std::string PlainText(const std::string& strType, const std::string& strData);
 
 class CHubTest : public ::testing::Test {
 protected:
-    void SetUp() override;
     // A hub that still runs must go down cleanly: exit status 0, also under the sanitizers.
     void TearDown() override;
 
-    // Starts a hub on the scratch runtime directory and waits for its ready line.
+    // Starts a hub on the test's endpoint and waits for its ready line.
     CHubProcess& StartHub(const std::vector<std::string>& vecArgs = {},
                           const std::vector<std::pair<std::string, std::string>>& vecEnv = {});
-    std::string SocketPath() const;
     std::unique_ptr<CTestClient> ConnectClient(const std::string& strName);
     // Sends the request and returns once the hub has logged every item of it.
     void Register(CTestClient& client, const std::string& strName, const Registration& registration);
 
     CScratchDir m_scratch;
-    std::string m_strRuntimeDir;
-    std::string m_strLogFile;
+    CTestEndpoint m_endpoint{m_scratch};
+    std::string m_strLogFile = m_scratch.Sub("hub.log");
     std::unique_ptr<CHubProcess> m_pHub;
 };
 

@@ -8,15 +8,17 @@
 namespace norva {
 namespace it {
 
-const char* const kHubPath = NORVA_IT_HUB_PATH;
-const char* const kClientToolPath = NORVA_IT_CLIENT_PATH;
+std::string HubPath() { return ProgramPath(NORVA_IT_HUB_FILE); }
+std::string ClientToolPath() { return ProgramPath(NORVA_IT_CLIENT_FILE); }
 
 namespace {
 
 ChildSpec HubSpec(const HubLaunch& launch)
 {
     ChildSpec spec;
-    spec.vecArgv = {kHubPath, "--runtime-dir", launch.strRuntimeDir, "--log-file", launch.strLogFile};
+    spec.vecArgv = {HubPath()};
+    spec.vecArgv.insert(spec.vecArgv.end(), launch.vecEndpointArgs.begin(), launch.vecEndpointArgs.end());
+    spec.vecArgv.insert(spec.vecArgv.end(), {"--log-file", launch.strLogFile});
     if (std::find(launch.vecArgs.begin(), launch.vecArgs.end(), "--stats-interval") == launch.vecArgs.end()) {
         spec.vecArgv.insert(spec.vecArgv.end(), {"--stats-interval", "0"});  // statistics only on request
     }
@@ -74,7 +76,7 @@ std::optional<StatsLine> CHubProcess::RequestStats()
     for (const std::string& strLine : m_pProcess->Lines()) {
         nEarlier += ParseStatsLine(strLine) ? 1 : 0;
     }
-    m_pProcess->SendSignal(SIGUSR1);
+    SendStatsRequest(*m_pProcess);
     size_t nSeen = 0;
     const auto strLine = m_pProcess->WaitForLine(
         [&](const std::string& strCandidate) { return ParseStatsLine(strCandidate) && nSeen++ == nEarlier; },
@@ -92,9 +94,9 @@ std::optional<StatsLine> CHubProcess::WaitForStats(const std::function<bool(cons
     return bMet ? stats : std::nullopt;
 }
 
-std::optional<int> CHubProcess::Stop(int nSignal)
+std::optional<int> CHubProcess::Stop()
 {
-    m_pProcess->SendSignal(nSignal);
+    SendStopRequest(*m_pProcess);
     return m_pProcess->WaitExit(kDeadline);
 }
 

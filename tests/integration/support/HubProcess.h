@@ -1,12 +1,11 @@
-// A norva-ipc-hub process for one test: its own runtime directory and log file,
-// its JSON lines read as they come.
+// A norva-ipc-hub process for one test: its endpoint and log file, its JSON
+// lines read as they come.
 #ifndef NORVA_IT_HUB_PROCESS_H
 #define NORVA_IT_HUB_PROCESS_H
 
 #include "ChildProcess.h"
 #include "JsonLine.h"
 
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +15,13 @@ namespace norva {
 namespace it {
 
 // The paths of the programs under test.
-extern const char* const kHubPath;
-extern const char* const kClientToolPath;
+std::string HubPath();
+std::string ClientToolPath();
 
 struct HubLaunch {
-    std::string strRuntimeDir;
+    std::vector<std::string> vecEndpointArgs;  // CTestEndpoint::ProgramArgs()
     std::string strLogFile;
-    // After --runtime-dir and --log-file; --stats-interval 0 unless the arguments set it.
+    // After the endpoint's and --log-file; --stats-interval 0 unless the arguments set it.
     std::vector<std::string> vecArgs;
     std::vector<std::pair<std::string, std::string>> vecEnv;
     std::string strStderrPath;
@@ -34,7 +33,7 @@ class CHubProcess {
 public:
     explicit CHubProcess(const HubLaunch& launch);
 
-    // The socket path from the ready line; empty when the hub ended or the deadline passed first.
+    // The endpoint from the ready line; empty when the hub ended or the deadline passed first.
     std::string WaitReady();
     std::string Log() const;
     // How often the log holds the text.
@@ -43,14 +42,14 @@ public:
     bool WaitForLog(const std::string& strText, size_t nOccurrences = 1) const;
     // The first JSON line that matches.
     std::optional<std::string> WaitForJsonLine(const std::function<bool(const rapidjson::Value&)>& match);
-    // Sends SIGUSR1 and returns the statistics line that answers it.
+    // Asks for statistics at once and returns the line that answers.
     std::optional<StatsLine> RequestStats();
     // Requests statistics lines until one satisfies the condition, and returns it.
     // The hub counts an event just after it has acted on it, so a test that saw the
     // effect may still have to wait for the count.
     std::optional<StatsLine> WaitForStats(const std::function<bool(const StatsLine&)>& condition);
-    // Signals the hub and returns its exit status.
-    std::optional<int> Stop(int nSignal = SIGTERM);
+    // Asks the hub to stop and returns its exit status.
+    std::optional<int> Stop();
 
     CChildProcess& Process() { return *m_pProcess; }
 
@@ -58,6 +57,11 @@ private:
     std::string m_strLogFile;
     std::unique_ptr<CChildProcess> m_pProcess;
 };
+
+// How a test asks a running hub, as its user would. POSIX: SIGTERM, SIGUSR1.
+// Windows: Ctrl+C on the hub's console, and its statistics event.
+void SendStopRequest(const CChildProcess& hub);
+void SendStatsRequest(const CChildProcess& hub);
 
 // A monitor line {"recv":"msg",...} from the sender with that data.
 bool IsMonitorMsg(const rapidjson::Value& line, const std::string& strSrc, const std::string& strData);

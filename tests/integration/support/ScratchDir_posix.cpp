@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -19,18 +17,6 @@ CScratchDir::CScratchDir()
         throw std::runtime_error("mkdtemp failed for " + strTemplate);
     }
     m_strPath = vecName.data();
-}
-
-CScratchDir::~CScratchDir()
-{
-    std::error_code error;
-    std::filesystem::remove_all(m_strPath, error);
-}
-
-std::string ReadWholeFile(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 }  // namespace it

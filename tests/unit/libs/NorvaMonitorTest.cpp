@@ -38,9 +38,10 @@ TEST_F(MonitorTest, ThreadIsStaleOnlyAfterItsTimeout)
 
 TEST_F(MonitorTest, ThrottleSleepsAtMostAHundredMilliseconds)
 {
-    // A ceiling far below what a busy loop uses forces the longest throttle.
+    // A ceiling far below what a busy loop uses forces the longest throttle. The
+    // loop outlasts the coarsest process-time clock (Windows counts in 15.6 ms).
     testsupport::CScopedEnv ceiling("NORVA_CPU_CEILING", "0.001");
-    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (std::chrono::steady_clock::now() < busyUntil) {
     }
     const auto start = std::chrono::steady_clock::now();

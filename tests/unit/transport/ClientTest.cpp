@@ -6,49 +6,36 @@
 
 #include <atomic>
 #include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
 
-class ClientTest : public ServerTest {
-protected:
-    // A listener that never accepts: the kernel completes connects, nothing answers.
-    int ListenSilently() {
-        const int nFd = BindUnixSocket(SocketPath());
-        EXPECT_EQ(::listen(nFd, 4), 0);
-        return nFd;
-    }
-};
+class ClientTest : public ServerTest {};
 
 TEST_F(ClientTest, FindsNoServer) {
     CIpcClient client;
     EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
-    ::close(BindUnixSocket(SocketPath()));
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ECONNREFUSED);
     EXPECT_FALSE(client.IsConnected());
 }
 
 TEST_F(ClientTest, TimesOutWithoutWelcome) {
-    const int nFd = ListenSilently();
+    const CSilentEndpoint endpoint;
     CIpcClient client;
     EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(client.IsConnected());
-    ::close(nFd);
 }
 
 // A sender blocked on a peer that does not read must not keep Close waiting.
-TEST_F(ClientTest, CloseReleasesASenderBlockedOnAFullSocket) {
-    const int nFd = ListenSilently();
+TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead) {
+    const CSilentEndpoint endpoint;
     CIpcClient client;
     ASSERT_EQ(client.ConnectWithoutHello(norva::kIpcEndpointName), 0);
     std::atomic<int> nSent{0};
     std::atomic<int> nError{0};
     std::thread sender([&] {
-        const std::string strChunk(64 * 1024, 'x');
+        const std::string strChunk(1024, 'x');
         int nRc = 0;
         while ((nRc = client.SendBytes(strChunk)) == 0) {
             ++nSent;
@@ -59,7 +46,6 @@ TEST_F(ClientTest, CloseReleasesASenderBlockedOnAFullSocket) {
     client.Close();
     sender.join();
     EXPECT_NE(nError, 0);
-    ::close(nFd);
 }
 
 }  // namespace

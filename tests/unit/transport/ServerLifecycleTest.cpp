@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
-
-bool PathExists(const std::string& strPath) {
-    struct stat st {};
-    return ::lstat(strPath.c_str(), &st) == 0;
-}
 
 class ServerLifecycleTest : public ServerTest {};
 
@@ -69,7 +62,7 @@ TEST_F(ServerLifecycleTest, LogsTheLowQpsFlagAtStart) {
 }
 
 // After shutdown returns no callback runs, the connections it closed get no
-// disconnect callback, and the socket file is gone.
+// disconnect callback, and the endpoint is gone.
 TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket) {
     StartServer();
     CIpcClient quiet;
@@ -93,15 +86,7 @@ TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket) {
     for (const ServerEvent& event : Events().Events()) {
         EXPECT_NE(event.kind, ServerEvent::Disconnect);
     }
-    EXPECT_FALSE(PathExists(SocketPath()));
-}
-
-TEST_F(ServerLifecycleTest, ShutdownLeavesAFileThatReplacedItsSocket) {
-    StartServer();
-    ASSERT_EQ(::unlink(SocketPath().c_str()), 0);
-    std::ofstream(SocketPath()) << "not the server's";
-    IpcShutdownServer();
-    EXPECT_TRUE(PathExists(SocketPath()));
+    EXPECT_FALSE(EndpointExists());
 }
 
 TEST_F(ServerLifecycleTest, ShutdownAndFreeWithoutAServerDoNothing) {

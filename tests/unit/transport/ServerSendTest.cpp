@@ -5,30 +5,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
 
-int SendAndErrno(void* pConnId, const char* pData, int nLen) {
-    errno = 0;
-    return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : errno;
+int SendAndLastError(void* pConnId, const char* pData, int nLen) {
+    ClearLastError();
+    return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
 }
 
 class ServerSendTest : public ServerTest {};
 
 TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections) {
     StartServer();
-    EXPECT_EQ(SendAndErrno(reinterpret_cast<void*>(uintptr_t{0x7fffffff}), "x", 1), ENOTCONN);
+    EXPECT_EQ(SendAndLastError(reinterpret_cast<void*>(uintptr_t{0x7fffffff}), "x", 1), kSendError.nNotConnected);
     CIpcClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "leaving", inbox);
-    EXPECT_EQ(SendAndErrno(pId, "x", 1), 0);
+    EXPECT_EQ(SendAndLastError(pId, "x", 1), 0);
     client.Close();
     ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pId).size() == 2; }));
-    EXPECT_EQ(SendAndErrno(pId, "x", 1), ENOTCONN);
+    EXPECT_EQ(SendAndLastError(pId, "x", 1), kSendError.nNotConnected);
 }
 
 TEST_F(ServerSendTest, RefusesSendsAfterShutdown) {
@@ -37,7 +35,7 @@ TEST_F(ServerSendTest, RefusesSendsAfterShutdown) {
     CClientInbox inbox;
     void* pId = ConnectClient(client, "alpha", inbox);
     IpcShutdownServer();
-    EXPECT_EQ(SendAndErrno(pId, "x", 1), ENOTCONN);
+    EXPECT_EQ(SendAndLastError(pId, "x", 1), kSendError.nNotConnected);
 }
 
 TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap) {
@@ -47,11 +45,11 @@ TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap) {
     CClientInbox inbox;
     void* pId = ConnectClient(client, "alpha", inbox);
     const std::string strBytes(1025, 'x');
-    EXPECT_EQ(SendAndErrno(pId, strBytes.data(), -1), EMSGSIZE);
-    EXPECT_EQ(SendAndErrno(pId, strBytes.data(), 1025), EMSGSIZE);
-    EXPECT_EQ(SendAndErrno(pId, strBytes.data(), 1024), 0);
-    EXPECT_EQ(SendAndErrno(pId, nullptr, 0), 0);
-    EXPECT_EQ(SendAndErrno(pId, nullptr, 1), EINVAL);
+    EXPECT_EQ(SendAndLastError(pId, strBytes.data(), -1), kSendError.nTooLarge);
+    EXPECT_EQ(SendAndLastError(pId, strBytes.data(), 1025), kSendError.nTooLarge);
+    EXPECT_EQ(SendAndLastError(pId, strBytes.data(), 1024), 0);
+    EXPECT_EQ(SendAndLastError(pId, nullptr, 0), 0);
+    EXPECT_EQ(SendAndLastError(pId, nullptr, 1), kSendError.nNoData);
     ASSERT_TRUE(WaitFor([&] { return inbox.Count() == 2; }));
     EXPECT_EQ(inbox.Messages()[0], strBytes.substr(0, 1024));
     EXPECT_EQ(inbox.Messages()[1], "");
@@ -72,13 +70,13 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
     // The socket's buffers are finite, so the limit is reached long before the bound.
     while (nAccepted < 100000) {
         const std::string strMessage = std::to_string(nAccepted) + ":" + strChunk;
-        nError = SendAndErrno(pId, strMessage.data(), static_cast<int>(strMessage.size()));
+        nError = SendAndLastError(pId, strMessage.data(), static_cast<int>(strMessage.size()));
         if (nError != 0) {
             break;
         }
         ++nAccepted;
     }
-    EXPECT_EQ(nError, ENOBUFS);
+    EXPECT_EQ(nError, kSendError.nNoBuffers);
     client.PauseReading(false);
     ASSERT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted); }));
     const std::vector<std::string> vecMessage = inbox.Messages();
@@ -86,7 +84,7 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
         ASSERT_EQ(vecMessage[static_cast<size_t>(i)], std::to_string(i) + ":" + strChunk);
     }
     EXPECT_TRUE(client.IsConnected());
-    EXPECT_EQ(SendAndErrno(pId, "again", 5), 0);
+    EXPECT_EQ(SendAndLastError(pId, "again", 5), 0);
     EXPECT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted) + 1; }));
 }
 
@@ -102,7 +100,7 @@ TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder) {
         vecThread.emplace_back([pId, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 const std::string strMessage = std::to_string(t) + ":" + std::to_string(i) + std::string(i % 97, 'p');
-                EXPECT_EQ(SendAndErrno(pId, strMessage.data(), static_cast<int>(strMessage.size())), 0);
+                EXPECT_EQ(SendAndLastError(pId, strMessage.data(), static_cast<int>(strMessage.size())), 0);
             }
         });
     }

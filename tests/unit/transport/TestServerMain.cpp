@@ -1,12 +1,11 @@
-// A second server process for the runtime-directory tests: listens in
-// NORVA_IPC_DIR, says "ready" on standard output, serves until standard input
+// A second server process for the endpoint tests: listens (in NORVA_IPC_DIR on
+// POSIX), says "ready" on standard output, serves until standard input
 // closes, then shuts down. Built without UBSan's alignment check: it fills the
 // byte-packed start record, whose string member sits misaligned.
 #include "IpcEndpoint.h"
 #include "platform/KsuIpc.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 int main() {
     IpcServerInitParam param;
@@ -23,8 +22,7 @@ int main() {
     }
     std::puts("ready");
     std::fflush(stdout);
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    while (std::fgetc(stdin) != EOF) {
     }
     IpcShutdownServer();
     IpcFreeServer();

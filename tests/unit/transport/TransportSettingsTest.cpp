@@ -31,10 +31,32 @@ INSTANTIATE_TEST_SUITE_P(Values, SizeSettingTest,
                              return std::string(info.param.pszName);
                          });
 
+struct ListCase {
+    const char* pszName;
+    const char* pszList;
+    std::vector<std::string> vecEntry;
+};
+
+class ListSettingTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListSettingTest, SplitsAtCommasAndLeavesOutEmptyEntries) {
+    EXPECT_EQ(ksu::SplitSettingList(GetParam().pszList), GetParam().vecEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListSettingTest,
+                         ::testing::Values(ListCase{"Unset", nullptr, {}}, ListCase{"Empty", "", {}},
+                                           ListCase{"One", "a", {"a"}},
+                                           ListCase{"Several", "a,bc,d", {"a", "bc", "d"}},
+                                           ListCase{"EmptyEntries", ",a,,b,", {"a", "b"}},
+                                           ListCase{"BlanksKept", " a, b ", {" a", " b "}}),
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
 TEST(TransportSettingsTest, DefaultsWhenUnset) {
-    ::unsetenv("NORVA_IPC_MAX_FRAME");
-    ::unsetenv("NORVA_IPC_MAX_OUTGOING");
-    ::unsetenv("NORVA_IPC_HELLO_TIMEOUT_MS");
+    transport_test::UnsetEnvironment("NORVA_IPC_MAX_FRAME");
+    transport_test::UnsetEnvironment("NORVA_IPC_MAX_OUTGOING");
+    transport_test::UnsetEnvironment("NORVA_IPC_HELLO_TIMEOUT_MS");
     const ksu::TransportSettings settings = ksu::ReadTransportSettings();
     EXPECT_EQ(settings.nMaxPayload, 4194304u);
     EXPECT_EQ(settings.nMaxOutgoing, 16u * 1024 * 1024);

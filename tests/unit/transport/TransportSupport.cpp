@@ -2,12 +2,8 @@
 
 #include "IpcEndpoint.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace transport_test {
 
@@ -22,20 +18,8 @@ bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds
     return true;
 }
 
-int BindUnixSocket(const std::string& strPath) {
-    const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", strPath.c_str());
-    EXPECT_EQ(::bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << strPath;
-    return nFd;
-}
-
-CScratchDir::CScratchDir() {
-    char szTemplate[] = "/tmp/ksuipc-XXXXXX";
-    const char* pszDir = ::mkdtemp(szTemplate);
-    EXPECT_NE(pszDir, nullptr);
-    m_strPath = pszDir != nullptr ? pszDir : "";
+CScratchDir::CScratchDir() : m_strPath(MakeScratchDirectory()) {
+    EXPECT_FALSE(m_strPath.empty());
 }
 
 CScratchDir::~CScratchDir() {
@@ -48,14 +32,14 @@ CScopedEnv::CScopedEnv(const char* pszName, const std::string& strValue) : m_str
     const char* pszOld = std::getenv(pszName);
     m_bHadValue = pszOld != nullptr;
     m_strOld = m_bHadValue ? pszOld : "";
-    ::setenv(pszName, strValue.c_str(), 1);
+    SetEnvironment(pszName, strValue);
 }
 
 CScopedEnv::~CScopedEnv() {
     if (m_bHadValue) {
-        ::setenv(m_strName.c_str(), m_strOld.c_str(), 1);
+        SetEnvironment(m_strName.c_str(), m_strOld);
     } else {
-        ::unsetenv(m_strName.c_str());
+        UnsetEnvironment(m_strName.c_str());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,11 +27,41 @@ constexpr const char* kVersion = "{\"version\":1}";
 // Polls the condition until it holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline = kDeadline);
 
-// A Unix socket bound at the path (a file no server answers until it listens);
-// its descriptor.
-int BindUnixSocket(const std::string& strPath);
+// Per platform, in TransportSupport_posix.cpp and TransportSupport_win32.cpp:
+// a fresh temporary directory (empty when none could be made); the process's
+// environment; whether the endpoint is on the system (the socket file, the pipe);
+// and the last-error code a refused send sets (errno, GetLastError) with the
+// codes it sets.
+std::string MakeScratchDirectory();
+void SetEnvironment(const char* pszName, const std::string& strValue);
+void UnsetEnvironment(const char* pszName);
+bool EndpointExists();
+void ClearLastError();
+int LastError();
 
-// A fresh directory under /tmp, removed with its contents.
+// The endpoint at the fixed name, taking connections and never reading or
+// answering: a Unix socket that listens and never accepts, or one pipe instance
+// (the only one) that no one serves.
+class CSilentEndpoint {
+public:
+    CSilentEndpoint();
+    ~CSilentEndpoint();
+    CSilentEndpoint(const CSilentEndpoint&) = delete;
+    CSilentEndpoint& operator=(const CSilentEndpoint&) = delete;
+
+private:
+    intptr_t m_nHandle;  // the descriptor, or the HANDLE
+};
+
+struct SendErrorCodes {
+    int nNotConnected;  // unknown or closed connection
+    int nTooLarge;      // a count below 0 or over the cap
+    int nNoBuffers;     // over the outgoing limit
+    int nNoData;        // a count above 0 without bytes
+};
+extern const SendErrorCodes kSendError;
+
+// A fresh temporary directory, removed with its contents.
 class CScratchDir {
 public:
     CScratchDir();

@@ -1,6 +1,7 @@
 #include "PeerPolicy.h"
 
 #include "TransportLog.h"
+#include "TransportSettings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,24 +31,13 @@ bool ParseUid(const std::string& strEntry, uid_t& nUid) {
 
 std::vector<uid_t> ParseAllowedUids(const char* pszList) {
     std::vector<uid_t> vecUid;
-    if (pszList == nullptr) {
-        return vecUid;
-    }
-    const std::string strList(pszList);
-    size_t nStart = 0;
-    while (nStart <= strList.size()) {
-        size_t nEnd = strList.find(',', nStart);
-        if (nEnd == std::string::npos) {
-            nEnd = strList.size();
-        }
-        const std::string strEntry = strList.substr(nStart, nEnd - nStart);
+    for (const std::string& strEntry : SplitSettingList(pszList)) {
         uid_t nUid = 0;
         if (ParseUid(strEntry, nUid)) {
             vecUid.push_back(nUid);
-        } else if (!strEntry.empty()) {
+        } else {
             TransportLog("ksuIpc: NORVA_IPC_ALLOW_UIDS: skipping \"%s\", not a uid", strEntry.c_str());
         }
-        nStart = nEnd + 1;
     }
     return vecUid;
 }

@@ -28,15 +28,8 @@ void CUnixConnection::StartReading() {
 }
 
 void CUnixConnection::OnRead(const asio::error_code& ec, size_t nRead) {
-    if (IsFinished()) {
-        return;
-    }
-    if (ec == asio::error::eof || ec == asio::error::connection_reset) {
-        OnReadEnd(nullptr);
-    } else if (ec) {
-        const std::string strWhy = "read failed: " + ec.message();
-        OnReadEnd(strWhy.c_str());
-    } else if (OnBytes(m_readBuffer.data(), nRead)) {
+    const bool bPeerGone = ec == asio::error::eof || ec == asio::error::connection_reset;
+    if (OnReadDone(ec, bPeerGone, m_readBuffer.data(), nRead)) {
         StartReading();
     }
 }

@@ -25,7 +25,8 @@ private:
     std::shared_ptr<CUnixConnection> Self();
 
     asio::local::stream_protocol::socket m_socket;
-    // Read by senders under the send lock; the socket is closed only under it too.
+    // Read by the thread that writes, which may be a sender; the socket is closed
+    // only once no write runs.
     const int m_nFd;
     std::array<char, 64 * 1024> m_readBuffer;
 };

@@ -1,6 +1,7 @@
 // Where the endpoint lives and when the server refuses to listen there.
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
+#include "TransportSupport_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,139 @@
+// The client's end of the endpoint's pipe. Reads and writes are overlapped and
+// waited for on their own events, so the reader and a writer never block each
+// other, and the shutdown event ends every wait.
+#include "ClientStream.h"
+
+#include "Handle.h"
+#include "PipeEndpoint.h"
+#include "Win32Error.h"
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace ksu {
+
+namespace {
+
+class CPipeClientStream final : public IClientStream {
+public:
+    CPipeClientStream()
+        : m_shutdown(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_readDone(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_writeDone(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+    int Connect(const std::string& strAddress, int nTimeoutMs) override;
+    int WriteAll(const SendSlice* pSlices, size_t nCount) override;
+    size_t ReadSome(char* pBuffer, size_t nSize) override;
+    void Shutdown() override { ::SetEvent(m_shutdown.Get()); }
+
+private:
+    // One transfer to its end: the bytes moved, or false with the error.
+    bool Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD& nMoved, DWORD& nError);
+    int WriteBuffer(const char* pData, size_t nLen);
+
+    CHandle m_pipe;
+    CHandle m_shutdown;
+    CHandle m_readDone;   // the one reader's
+    CHandle m_writeDone;  // writers take turns under the caller's lock
+};
+
+// A busy endpoint (every instance taken) is waited for until the deadline.
+int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
+    if (!m_shutdown.Valid() || !m_readDone.Valid() || !m_writeDone.Valid()) {
+        return ENOMEM;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs > 0 ? nTimeoutMs : 1);
+    for (;;) {
+        // Identification only: the server may learn who connects, not act as them.
+        m_pipe.Reset(::CreateFileA(strAddress.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (m_pipe.Valid()) {
+            return 0;
+        }
+        const DWORD nError = ::GetLastError();
+        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (nError != ERROR_PIPE_BUSY || nLeft <= 0) {
+            return Win32ErrorToErrno(nError);
+        }
+        ::WaitNamedPipeA(strAddress.c_str(), static_cast<DWORD>(nLeft));
+    }
+}
+
+bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD& nMoved,
+                                 DWORD& nError) {
+    if (::WaitForSingleObject(m_shutdown.Get(), 0) == WAIT_OBJECT_0) {
+        nError = ERROR_OPERATION_ABORTED;
+        return false;
+    }
+    OVERLAPPED ov{};
+    ov.hEvent = hDone;
+    const BOOL bOk = bWrite ? ::WriteFile(m_pipe.Get(), pData, nLen, nullptr, &ov)
+                            : ::ReadFile(m_pipe.Get(), pData, nLen, nullptr, &ov);
+    if (!bOk && ::GetLastError() != ERROR_IO_PENDING) {
+        nError = ::GetLastError();
+        return false;
+    }
+    const HANDLE waits[2] = {hDone, m_shutdown.Get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        ::CancelIoEx(m_pipe.Get(), &ov);
+    }
+    // Waits for the end even after a cancel: the system owns ov and the bytes until then.
+    if (!::GetOverlappedResult(m_pipe.Get(), &ov, &nMoved, TRUE)) {
+        nError = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen) {
+    while (nLen > 0) {
+        const DWORD nChunk = nLen > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nLen);
+        DWORD nMoved = 0;
+        DWORD nError = 0;
+        if (!Transfer(true, const_cast<char*>(pData), nChunk, m_writeDone.Get(), nMoved, nError)) {
+            return Win32ErrorToErrno(nError);
+        }
+        pData += nMoved;
+        nLen -= nMoved;
+    }
+    return 0;
+}
+
+// Small frames go out in one write: a header alone would cost a write of its own.
+int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount) {
+    size_t nTotal = 0;
+    for (size_t i = 0; i < nCount; ++i) {
+        nTotal += pSlices[i].nLen;
+    }
+    if (nCount > 1 && nTotal <= kPipeBufferSize) {
+        std::string strJoined;
+        strJoined.reserve(nTotal);
+        for (size_t i = 0; i < nCount; ++i) {
+            strJoined.append(pSlices[i].pData, pSlices[i].nLen);
+        }
+        return WriteBuffer(strJoined.data(), strJoined.size());
+    }
+    for (size_t i = 0; i < nCount; ++i) {
+        const int nError = WriteBuffer(pSlices[i].pData, pSlices[i].nLen);
+        if (nError != 0) {
+            return nError;
+        }
+    }
+    return 0;
+}
+
+size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize) {
+    const DWORD nChunk = nSize > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nSize);
+    DWORD nMoved = 0;
+    DWORD nError = 0;
+    return Transfer(false, pBuffer, nChunk, m_readDone.Get(), nMoved, nError) ? nMoved : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<IClientStream> CreateClientStream() {
+    return std::make_unique<CPipeClientStream>();
+}
+
+}  // namespace ksu

@@ -1,0 +1,23 @@
+#include "ScratchDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace norva {
+namespace it {
+
+CScratchDir::~CScratchDir()
+{
+    std::error_code error;
+    std::filesystem::remove_all(m_strPath, error);
+}
+
+std::string ReadWholeFile(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace it
+}  // namespace norva

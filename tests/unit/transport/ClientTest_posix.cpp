@@ -1,0 +1,26 @@
+// The client against a socket file that no server listens on.
+#include "IpcEndpoint.h"
+#include "TransportSupport.h"
+#include "TransportSupport_posix.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace transport_test {
+namespace {
+
+using ksu::CIpcClient;
+
+class ClientPosixTest : public ServerTest {};
+
+TEST_F(ClientPosixTest, IsRefusedWhereNoServerListens) {
+    ::close(BindUnixSocket(SocketPath()));
+    CIpcClient client;
+    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ECONNREFUSED);
+    EXPECT_FALSE(client.IsConnected());
+}
+
+}  // namespace
+}  // namespace transport_test

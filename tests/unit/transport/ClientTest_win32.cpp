@@ -1,0 +1,26 @@
+// The client against a pipe whose every instance is taken.
+#include "IpcEndpoint.h"
+#include "TransportSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace transport_test {
+namespace {
+
+using ksu::CIpcClient;
+
+class ClientWin32Test : public ServerTest {};
+
+TEST_F(ClientWin32Test, TimesOutOnABusyPipe) {
+    const CSilentEndpoint endpoint;
+    CIpcClient first;
+    ASSERT_EQ(first.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    CIpcClient second;
+    EXPECT_EQ(second.Connect(norva::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
+    EXPECT_FALSE(second.IsConnected());
+}
+
+}  // namespace
+}  // namespace transport_test

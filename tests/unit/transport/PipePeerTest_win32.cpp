@@ -1,0 +1,60 @@
+// Reading who is at the client end of a pipe. Wine runs every process as one
+// user, so a refused peer cannot connect here; the policy's own tests cover the
+// refusal, these the identity it is given.
+#include "Handle.h"
+#include "PipePeer.h"
+#include "Sid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kPipeName = "\\\\.\\pipe\\ksuIpc-peer-test";
+
+TEST(PipePeerTest, ReadsTheClientsProcessAndUser) {
+    const ksu::CHandle server(::CreateNamedPipeA(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                                 PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0,
+                                                 nullptr));
+    ASSERT_TRUE(server.Valid());
+    const ksu::CHandle client(::CreateFileA(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    ASSERT_TRUE(client.Valid());
+    ksu::PipePeer peer;
+    ASSERT_TRUE(ksu::ReadPipePeer(server.Get(), peer));
+    EXPECT_EQ(peer.nPid, ::GetCurrentProcessId());
+    EXPECT_EQ(peer.strSid, ksu::CurrentUserSid());
+    EXPECT_EQ(peer.strSid.rfind("S-1-", 0), 0u) << peer.strSid;
+}
+
+TEST(PipePeerTest, FailsForAHandleThatIsNoPipe) {
+    ksu::PipePeer peer;
+    EXPECT_FALSE(ksu::ReadPipePeer(::GetCurrentProcess(), peer));
+    EXPECT_NE(peer.nError, 0u);
+}
+
+struct CanonicalCase {
+    const char* pszName;
+    const char* pszText;
+    const char* pszCanonical;
+};
+
+class CanonicalSidTest : public ::testing::TestWithParam<CanonicalCase> {};
+
+TEST_P(CanonicalSidTest, GivesTheSystemsSpelling) {
+    EXPECT_EQ(ksu::CanonicalSid(GetParam().pszText), GetParam().pszCanonical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CanonicalSidTest,
+                         ::testing::Values(CanonicalCase{"Canonical", "S-1-5-18", "S-1-5-18"},
+                                           CanonicalCase{"LowerCase", "s-1-5-32-544", "S-1-5-32-544"},
+                                           CanonicalCase{"Alias", "BA", "S-1-5-32-544"},
+                                           CanonicalCase{"Empty", "", ""},
+                                           CanonicalCase{"Blank", " S-1-5-18", ""},
+                                           CanonicalCase{"Garbage", "S-1-five", ""}),
+                         [](const ::testing::TestParamInfo<CanonicalCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+}  // namespace
