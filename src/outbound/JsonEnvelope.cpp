@@ -7,7 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -74,26 +74,27 @@ bool NeedsEscape(char c)
     return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr uint64_t kEveryHighBit = 0x8080808080808080ULL;
+// The scan reads a machine word at a time: 0x01 and 0x80 in every byte of one.
+constexpr size_t kEveryByte = ~static_cast<size_t>(0) / 0xFF;
+constexpr size_t kEveryHighBit = kEveryByte * 0x80;
 
 // Nonzero when a byte of the word is below nBound (at most 0x80). A borrow can
 // mark further bytes too, but only when one is truly below, so "any" is exact.
-uint64_t HasByteBelow(uint64_t nWord, uint8_t nBound)
+size_t HasByteBelow(size_t nWord, unsigned char nBound)
 {
     return (nWord - kEveryByte * nBound) & ~nWord & kEveryHighBit;
 }
 
-uint64_t HasByte(uint64_t nWord, char c)
+size_t HasByte(size_t nWord, char c)
 {
     return HasByteBelow(nWord ^ (kEveryByte * static_cast<unsigned char>(c)), 1);
 }
 
-// Eight bytes at a time while none needs an escape, then byte by byte to the
-// first one that does.
+// A word at a time while no byte needs an escape, then byte by byte to the first
+// one that does.
 const char* SkipPlainBytes(const char* pText, const char* pEnd)
 {
-    uint64_t nWord = 0;
+    size_t nWord = 0;
     while (static_cast<size_t>(pEnd - pText) >= sizeof(nWord)) {
         std::memcpy(&nWord, pText, sizeof(nWord));
         if ((HasByteBelow(nWord, 0x20) | HasByte(nWord, '"') | HasByte(nWord, '\\')) != 0) {
@@ -111,19 +112,19 @@ const char* SkipPlainBytes(const char* pText, const char* pEnd)
 
 namespace rapidjson {
 
-// The writer's own scan hands the sink one byte at a time. This one hands it each
-// run of bytes that need no escape whole, and leaves the byte that ends the run
-// to the writer, so the escapes are still the writer's.
+// The writer's own scan only tests for the end, so every plain byte takes a turn
+// of its loop and a Put. This one hands the sink each run of bytes that need no
+// escape whole and leaves the byte that ends the run to the writer, so the
+// escapes are still the writer's.
 template <>
 inline bool Writer<CStringSink>::ScanWriteUnescapedString(StringStream& stream, size_t nLength)
 {
     const char* pRun = stream.src_;
     const char* pEnd = stream.head_ + nLength;
-    if (pRun == pEnd || NeedsEscape(*pRun)) {
-        return pRun != pEnd;
+    if (pRun != pEnd && !NeedsEscape(*pRun)) {
+        stream.src_ = SkipPlainBytes(pRun, pEnd);
+        os_->Append(pRun, static_cast<size_t>(stream.src_ - pRun));
     }
-    stream.src_ = SkipPlainBytes(pRun, pEnd);
-    os_->Append(pRun, static_cast<size_t>(stream.src_ - pRun));
     return stream.src_ != pEnd;
 }
 

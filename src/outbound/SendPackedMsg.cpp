@@ -21,18 +21,17 @@ int WireLength(const std::string& strBytes)
 }  // namespace
 
 // A refused block is lost and the next items still go; the result says whether
-// any was refused. The accepted blocks are counted once for the batch.
+// any was refused.
 bool CIpcPrivate::SendPackedMsg(const IpcSendBatch& batch)
 {
     bool bResult = true;
-    uint64_t nSent = 0;
     for (const IpcSendItem& item : batch) {
         if (item.strPacked.empty()) {
             continue;
         }
         const int nRet = IpsServerSendData(item.pConnId, item.strPacked.data(), WireLength(item.strPacked));
         if (nRet == 0) {
-            ++nSent;
+            ++m_nSendCount;
             continue;
         }
         const int nError = norva::shim::LastErrorCode();
@@ -42,6 +41,5 @@ bool CIpcPrivate::SendPackedMsg(const IpcSendBatch& batch)
                                              item.pConnId, nRet, nError);
         bResult = false;
     }
-    m_nSendCount += nSent;
     return bResult;
 }
