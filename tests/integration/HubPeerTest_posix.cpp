@@ -1,6 +1,8 @@
 // Peers of other users: the hub runs as an unprivileged user; a peer of a third
 // user is refused at once, without a callback or a notice, unless --allow-uid
-// admits it. Needs root, to switch users.
+// admits it. Every client here trusts the hub's user, as a client of a hub under
+// a service account must, so that the hub's check is what decides. Needs root,
+// to switch users.
 #include "HubFixture.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace norva {
@@ -31,6 +34,14 @@ protected:
             ASSERT_EQ(chown(strDir.c_str(), kHubUid, kHubUid), 0);
             ASSERT_EQ(chmod(strDir.c_str(), 0755), 0);
         }
+        // The hub and the peers' tools inherit it; to the hub it names its own user.
+        setenv("NORVA_IPC_ALLOW_UIDS", std::to_string(kHubUid).c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("NORVA_IPC_ALLOW_UIDS");
+        CHubTest::TearDown();
     }
 
     void StartHubAsNobody(const std::vector<std::string>& vecArgs)

@@ -15,7 +15,8 @@ class IClientStream {
 public:
     virtual ~IClientStream() = default;
 
-    // 0, or an errno-style code (ETIMEDOUT when the endpoint is too busy to accept in time).
+    // 0, or an errno-style code (ETIMEDOUT when the endpoint is too busy to accept
+    // in time, EACCES when the server runs as a user this client does not admit).
     virtual int Connect(const std::string& strAddress, int nTimeoutMs) = 0;
     // Writes every byte of the slices: 0, or an errno-style code.
     virtual int WriteAll(const SendSlice* pSlices, size_t nCount) = 0;

@@ -1,4 +1,4 @@
-// Reading who is at the client end of a pipe. Wine runs every process as one
+// Reading who is at either end of a pipe. Wine runs every process as one
 // user, so a refused peer cannot connect here; the policy's own tests cover the
 // refusal, these the identity it is given.
 #include "Handle.h"
@@ -13,25 +13,47 @@ namespace {
 
 constexpr const char* kPipeName = "\\\\.\\pipe\\ksuIpc-peer-test";
 
-TEST(PipePeerTest, ReadsTheClientsProcessAndUser) {
-    const ksu::CHandle server(::CreateNamedPipeA(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                                 PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0,
-                                                 nullptr));
-    ASSERT_TRUE(server.Valid());
-    const ksu::CHandle client(::CreateFileA(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    ASSERT_TRUE(client.Valid());
+// Both ends of one pipe instance, made by this process.
+class PipePeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server.Reset(::CreateNamedPipeA(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                          PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr));
+        ASSERT_TRUE(m_server.Valid());
+        m_client.Reset(::CreateFileA(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        ASSERT_TRUE(m_client.Valid());
+    }
+
+    static void ExpectThisProcess(const ksu::PipePeer& peer) {
+        EXPECT_EQ(peer.nPid, ::GetCurrentProcessId());
+        EXPECT_EQ(peer.strSid, ksu::CurrentUserSid());
+        EXPECT_EQ(peer.strSid.rfind("S-1-", 0), 0u) << peer.strSid;
+    }
+
+    ksu::CHandle m_server;
+    ksu::CHandle m_client;
+};
+
+TEST_F(PipePeerTest, ReadsTheClientsProcessAndUser) {
     ksu::PipePeer peer;
-    ASSERT_TRUE(ksu::ReadPipePeer(server.Get(), peer));
-    EXPECT_EQ(peer.nPid, ::GetCurrentProcessId());
-    EXPECT_EQ(peer.strSid, ksu::CurrentUserSid());
-    EXPECT_EQ(peer.strSid.rfind("S-1-", 0), 0u) << peer.strSid;
+    ASSERT_TRUE(ksu::ReadPipePeer(m_server.Get(), peer));
+    ExpectThisProcess(peer);
 }
 
-TEST(PipePeerTest, FailsForAHandleThatIsNoPipe) {
+TEST_F(PipePeerTest, ReadsTheServersProcessAndUser) {
     ksu::PipePeer peer;
-    EXPECT_FALSE(ksu::ReadPipePeer(::GetCurrentProcess(), peer));
-    EXPECT_NE(peer.nError, 0u);
+    ASSERT_TRUE(ksu::ReadPipeServer(m_client.Get(), peer));
+    ExpectThisProcess(peer);
+}
+
+TEST_F(PipePeerTest, FailsForAHandleThatIsNoPipe) {
+    ksu::PipePeer client;
+    EXPECT_FALSE(ksu::ReadPipePeer(::GetCurrentProcess(), client));
+    EXPECT_NE(client.nError, 0u);
+    ksu::PipePeer server;
+    EXPECT_FALSE(ksu::ReadPipeServer(::GetCurrentProcess(), server));
+    EXPECT_NE(server.nError, 0u);
 }
 
 struct CanonicalCase {

@@ -43,6 +43,9 @@ public:
 
     // Connects under the name, sends HELLO and waits up to nTimeoutMs for
     // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED...).
+    // EACCES, with nothing sent, when the server runs as another user than this
+    // process's own, root (SYSTEM) or one listed in NORVA_IPC_ALLOW_UIDS
+    // (NORVA_IPC_ALLOW_SIDS on Windows).
     int Connect(const std::string& strEndpointName, const std::string& strClientName,
                 int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose = {});
     // The version text the hub sent in WELCOME.

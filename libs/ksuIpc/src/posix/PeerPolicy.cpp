@@ -42,8 +42,8 @@ std::vector<uid_t> ParseAllowedUids(const char* pszList) {
     return vecUid;
 }
 
-bool IsUidAdmitted(uid_t nPeerUid, uid_t nServerUid, const std::vector<uid_t>& vecAllowed) {
-    return nPeerUid == nServerUid || nPeerUid == 0 ||
+bool IsUidAdmitted(uid_t nPeerUid, uid_t nOwnUid, const std::vector<uid_t>& vecAllowed) {
+    return nPeerUid == nOwnUid || nPeerUid == 0 ||
            std::find(vecAllowed.begin(), vecAllowed.end(), nPeerUid) != vecAllowed.end();
 }
 

@@ -1,5 +1,7 @@
 #include "ClientStream.h"
 
+#include "ServerIdentity.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -37,6 +39,7 @@ bool SetSendTimeout(int nFd, int nTimeoutMs) {
 }
 
 // A Unix connect waits for room in a busy server's backlog for the send timeout.
+// Nothing is written before the server's user is known to be one this client trusts.
 int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -57,6 +60,10 @@ int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
     } while (nRc != 0 && errno == EINTR);
     if (nRc != 0) {
         return errno == EAGAIN ? ETIMEDOUT : errno;
+    }
+    const int nRefused = VerifyServer(m_nFd);
+    if (nRefused != 0) {
+        return nRefused;
     }
     return SetSendTimeout(m_nFd, 0) ? 0 : errno;
 }

@@ -21,12 +21,12 @@ std::vector<std::string> ParseAllowedSids(const char* pszList) {
     return vecSid;
 }
 
-bool IsSidAdmitted(const std::string& strPeerSid, const std::string& strServerSid,
+bool IsSidAdmitted(const std::string& strPeerSid, const std::string& strOwnSid,
                    const std::vector<std::string>& vecAllowed) {
     if (strPeerSid.empty()) {
         return false;
     }
-    return strPeerSid == strServerSid || strPeerSid == kSystemSid ||
+    return strPeerSid == strOwnSid || strPeerSid == kSystemSid ||
            std::find(vecAllowed.begin(), vecAllowed.end(), strPeerSid) != vecAllowed.end();
 }
 

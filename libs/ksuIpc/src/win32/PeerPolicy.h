@@ -1,6 +1,7 @@
-// Which peers the server admits: its own user, SYSTEM, and the SIDs of
-// NORVA_IPC_ALLOW_SIDS. The pipe's DACL lets in only the server's user, SYSTEM and
-// Administrators, so a listed SID matters for an administrator's own account.
+// Which peers each end admits, the server its clients and a client its server:
+// its own user, SYSTEM, and the SIDs of NORVA_IPC_ALLOW_SIDS. The pipe's DACL lets
+// in only the server's user, SYSTEM and Administrators, so to a server a listed
+// SID matters for an administrator's own account.
 #ifndef KSUIPC_PEER_POLICY_H
 #define KSUIPC_PEER_POLICY_H
 
@@ -13,7 +14,7 @@ namespace ksu {
 // not SIDs are skipped and logged.
 std::vector<std::string> ParseAllowedSids(const char* pszList);
 // All three in canonical form.
-bool IsSidAdmitted(const std::string& strPeerSid, const std::string& strServerSid,
+bool IsSidAdmitted(const std::string& strPeerSid, const std::string& strOwnSid,
                    const std::vector<std::string>& vecAllowed);
 
 }  // namespace ksu

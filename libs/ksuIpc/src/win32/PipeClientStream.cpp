@@ -5,6 +5,7 @@
 
 #include "Handle.h"
 #include "PipeEndpoint.h"
+#include "ServerIdentity.h"
 #include "Win32Error.h"
 
 #include <cerrno>
@@ -39,6 +40,7 @@ private:
 };
 
 // A busy endpoint (every instance taken) is waited for until the deadline.
+// Nothing is written before the server's user is known to be one this client trusts.
 int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
     if (!m_shutdown.Valid() || !m_readDone.Valid() || !m_writeDone.Valid()) {
         return ENOMEM;
@@ -49,7 +51,7 @@ int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
         m_pipe.Reset(::CreateFileA(strAddress.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (m_pipe.Valid()) {
-            return 0;
+            return VerifyServer(m_pipe.Get());
         }
         const DWORD nError = ::GetLastError();
         const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();

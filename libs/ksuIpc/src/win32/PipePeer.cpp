@@ -4,9 +4,13 @@
 
 namespace ksu {
 
-bool ReadPipePeer(HANDLE hPipe, PipePeer& peer) {
+namespace {
+
+using PipeEndProcessId = BOOL(WINAPI*)(HANDLE, PULONG);
+
+bool ReadPipeEnd(HANDLE hPipe, PipeEndProcessId pfnProcessId, PipePeer& peer) {
     ULONG nPid = 0;
-    if (!::GetNamedPipeClientProcessId(hPipe, &nPid)) {
+    if (!pfnProcessId(hPipe, &nPid)) {
         peer.nError = ::GetLastError();
         return false;
     }
@@ -17,6 +21,16 @@ bool ReadPipePeer(HANDLE hPipe, PipePeer& peer) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadPipePeer(HANDLE hPipe, PipePeer& peer) {
+    return ReadPipeEnd(hPipe, ::GetNamedPipeClientProcessId, peer);
+}
+
+bool ReadPipeServer(HANDLE hPipe, PipePeer& peer) {
+    return ReadPipeEnd(hPipe, ::GetNamedPipeServerProcessId, peer);
 }
 
 }  // namespace ksu
