@@ -10,16 +10,6 @@
 
 namespace ksu {
 
-namespace {
-
-// A frame that comes this soon after the last write is queued for the transport
-// thread: it is part of a burst, and the frames that follow it go with it in one
-// write. Well below a round trip between two processes, well above the time a
-// host takes to make its next send.
-constexpr std::chrono::microseconds kBurstGap(2);
-
-}  // namespace
-
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io),
       m_nId(nId),
@@ -48,7 +38,7 @@ void CConnection::Start() {
     StartReading();
 }
 
-SendResult CConnection::Send(const char* pData, size_t nLen) {
+SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow) {
     if (nLen > m_nMaxPayload) {
         return SendResult::TooLarge;
     }
@@ -57,21 +47,49 @@ SendResult CConnection::Send(const char* pData, size_t nLen) {
     if (m_bClosed) {
         return SendResult::NotConnected;
     }
-    if (nFrame > m_nMaxOutgoing || m_sendQueue.Bytes() > m_nMaxOutgoing - nFrame) {
+    const size_t nUnsent = m_sendQueue.Bytes() + m_nDirectBytes;
+    if (nFrame > m_nMaxOutgoing || nUnsent > m_nMaxOutgoing - nFrame) {
         return SendResult::NoBuffers;
     }
-    m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
-    // Queued bytes always have a writer coming: a write running, the wait for the
-    // stream, a posted flush or WELCOME.
-    if (!CanWriteLocked()) {
+    // Queued bytes always have a writer coming: the write running, the wait for
+    // the stream, a posted flush, or WELCOME. In a burst the flush is posted.
+    if (!IsIdleLocked() || !m_sendQueue.Empty() || IsBurstLocked()) {
+        m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
+        const bool bPost = IsIdleLocked();
+        if (bPost) {
+            m_bFlushPosted = true;
+        }
+        lock.unlock();
+        if (bPost) {
+            PostFlush();
+        }
         return SendResult::Ok;
     }
-    if (std::chrono::steady_clock::now() - m_lastWrite < kBurstGap) {
-        PostFlushLocked();
-        return SendResult::Ok;
+    // The caller holds the write from here; its bytes count against the limit.
+    m_bWriting = true;
+    m_nDirectBytes = nFrame;
+    bWriteNow = true;
+    return SendResult::Ok;
+}
+
+SendResult CConnection::WriteNow(const char* pData, size_t nLen) {
+    const size_t nFrame = kFrameHeaderSize + nLen;
+    unsigned char header[kFrameHeaderSize];
+    EncodeFrameHeader(IPC_FRAME_MESSAGE, nLen, header);
+    const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
+                                 {pData, nLen}};
+    size_t nWritten = 0;
+    std::unique_lock<std::mutex> lock(m_sendMutex);
+    const bool bWent = WriteUnlocked(lock, slices, nLen == 0 ? 1 : 2, nWritten);
+    m_nDirectBytes = 0;
+    if (!bWent) {
+        return SendResult::NotConnected;
     }
-    WriteLocked(lock);
-    return m_bClosed ? SendResult::NotConnected : SendResult::Ok;
+    if (nWritten < nFrame) {
+        m_sendQueue.PushRest(IPC_FRAME_MESSAGE, pData, nLen, nWritten);
+    }
+    ContinueLocked(nWritten < nFrame);
+    return SendResult::Ok;
 }
 
 void CConnection::CloseForShutdown() {
@@ -100,7 +118,7 @@ void CConnection::OnWritable() {
     std::unique_lock<std::mutex> lock(m_sendMutex);
     m_bAwaitWritable = false;
     m_bWritable = true;
-    if (CanWriteLocked()) {
+    if (IsIdleLocked() && !m_sendQueue.Empty()) {
         WriteLocked(lock);
     }
 }
@@ -116,53 +134,68 @@ void CConnection::SendWelcome() {
     WriteLocked(lock);
 }
 
-bool CConnection::CanWriteLocked() const {
-    return !m_bClosed && !m_bHoldSends && !m_bWriting && !m_bAwaitWritable && !m_bFlushPosted &&
-           !m_sendQueue.Empty();
+bool CConnection::IsIdleLocked() const {
+    return !m_bClosed && !m_bHoldSends && !m_bWriting && !m_bAwaitWritable && !m_bFlushPosted;
 }
 
-// Whoever writes holds m_bWriting, so the front stays put and the stream open;
-// frames queued meanwhile go behind it.
-void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock) {
-    const SendSlice front = m_sendQueue.Front();
+bool CConnection::IsBurstLocked() const {
+    return std::chrono::steady_clock::now() - m_lastWriteEnd < m_lastWriteTook;
+}
+
+// Whoever writes holds m_bWriting, so the bytes offered stay put and the stream
+// open; frames queued meanwhile go behind them.
+bool CConnection::WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices,
+                                size_t nCount, size_t& nWritten) {
     m_bWriting = true;
     m_bWritable = false;
+    const auto start = std::chrono::steady_clock::now();
     lock.unlock();
-    const WriteResult result = WriteSome(&front, 1);
+    const WriteResult result = WriteSome(pSlices, nCount);
     lock.lock();
     m_bWriting = false;
-    m_lastWrite = std::chrono::steady_clock::now();
+    m_lastWriteEnd = std::chrono::steady_clock::now();
+    m_lastWriteTook = m_lastWriteEnd - start;
     if (m_bClosed) {
         m_writeDone.notify_all();
-        return;
+        return false;
     }
     if (result.bBroken) {
         BreakLocked();
-        return;
+        return false;
     }
-    m_sendQueue.Consume(result.nWritten);
-    if (result.nWritten < front.nLen && !m_bWritable) {
-        m_bAwaitWritable = true;
-        AwaitWritable();
-    } else if (!m_sendQueue.Empty()) {
-        PostFlushLocked();
+    nWritten = result.nWritten;
+    return true;
+}
+
+void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock) {
+    const SendSlice front = m_sendQueue.Front();
+    size_t nWritten = 0;
+    if (WriteUnlocked(lock, &front, 1, nWritten)) {
+        m_sendQueue.Consume(nWritten);
+        ContinueLocked(nWritten < front.nLen);
     }
 }
 
 // One write per turn of the transport thread, so a busy connection leaves room
 // for the others.
-void CConnection::PostFlushLocked() {
-    if (m_bFlushPosted) {
-        return;
+void CConnection::ContinueLocked(bool bPartial) {
+    if (bPartial && !m_bWritable) {
+        m_bAwaitWritable = true;
+        AwaitWritable();
+    } else if (!m_sendQueue.Empty() && !m_bFlushPosted) {
+        m_bFlushPosted = true;
+        PostFlush();
     }
-    m_bFlushPosted = true;
+}
+
+void CConnection::PostFlush() {
     asio::post(m_io, [pSelf = shared_from_this()] { pSelf->OnFlushDue(); });
 }
 
 void CConnection::OnFlushDue() {
     std::unique_lock<std::mutex> lock(m_sendMutex);
     m_bFlushPosted = false;
-    if (CanWriteLocked()) {
+    if (IsIdleLocked() && !m_sendQueue.Empty()) {
         WriteLocked(lock);
     }
 }

@@ -6,9 +6,10 @@
 // time writes the queue's front, with the lock released so that senders can queue
 // meanwhile, and the stream is closed only under the lock once no write runs.
 //
-// A sender writes its frame itself when the stream is idle, so a lone frame costs
-// one system call and no thread switch. Frames that follow a write closely are
-// queued and the transport thread writes them, many in one call.
+// A sender writes its frame itself, from its own bytes, when the stream is idle:
+// a lone frame costs one system call and no thread switch. Frames that come
+// faster than the system takes them are queued and the transport thread writes
+// them, many in one call.
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
@@ -51,8 +52,12 @@ public:
 
     // Arms the HELLO deadline and starts reading.
     void Start();
-    // Any thread: queues one MESSAGE frame, or refuses it. Never waits for the peer.
-    SendResult Send(const char* pData, size_t nLen);
+    // Any thread, while the caller keeps the connection alive: queues one MESSAGE
+    // frame, or refuses it, never waiting for the peer. Or sets bWriteNow: the
+    // stream is idle and the frame is the caller's to write with WriteNow.
+    SendResult Send(const char* pData, size_t nLen, bool& bWriteNow);
+    // Writes the frame Send left to the caller, from the caller's bytes.
+    SendResult WriteNow(const char* pData, size_t nLen);
     // Closes for a server shutdown: no disconnect callback.
     void CloseForShutdown();
 
@@ -84,13 +89,21 @@ private:
 
     void SendWelcome() override;
     void Finish(bool bNotify, const char* pszWhy);
-    // m_sendMutex held: true when this thread may write the queue now.
-    bool CanWriteLocked() const;
-    // Writes the queue's front once, with the lock released meanwhile; then waits
-    // for the stream to take more, or leaves the rest to the transport thread.
+    // m_sendMutex held for these: no write runs, none is due, and sends are open.
+    bool IsIdleLocked() const;
+    // The caller came back sooner after the last write than that write took: it
+    // sends faster than the system takes frames one by one.
+    bool IsBurstLocked() const;
+    // Runs one WriteSome with the lock released. False when the connection closed
+    // meanwhile or the stream broke; else nWritten is what the stream took.
+    bool WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount,
+                       size_t& nWritten);
+    // Writes the queue's front once.
     void WriteLocked(std::unique_lock<std::mutex>& lock);
-    // m_sendMutex held: the transport thread writes the queue soon.
-    void PostFlushLocked();
+    // After a write: waits for the stream to take more, or has the transport thread
+    // write what was queued meanwhile.
+    void ContinueLocked(bool bPartial);
+    void PostFlush();
     void OnFlushDue();
     // m_sendMutex held: the stream broke under a write; close on the transport thread.
     void BreakLocked();
@@ -114,7 +127,9 @@ private:
     bool m_bWritable = false;      // OnWritable came while it did
     bool m_bAwaitWritable = false;
     bool m_bFlushPosted = false;
-    std::chrono::steady_clock::time_point m_lastWrite;  // when the last write returned
+    size_t m_nDirectBytes = 0;  // of a frame written past the queue right now
+    std::chrono::steady_clock::time_point m_lastWriteEnd;
+    std::chrono::steady_clock::duration m_lastWriteTook{};
 };
 
 }  // namespace ksu

@@ -31,6 +31,24 @@ std::shared_ptr<CConnection> CConnectionRegistry::Find(uint64_t nId) const {
     return it == m_mapConnection.end() ? nullptr : it->second;
 }
 
+SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const {
+    std::shared_ptr<CConnection> pWriter;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        auto it = m_mapConnection.find(nId);
+        if (it == m_mapConnection.end()) {
+            return SendResult::NotConnected;
+        }
+        bool bWriteNow = false;
+        const SendResult result = it->second->Send(pData, nLen, bWriteNow);
+        if (!bWriteNow) {
+            return result;
+        }
+        pWriter = it->second;
+    }
+    return pWriter->WriteNow(pData, nLen);
+}
+
 void CConnectionRegistry::Remove(uint64_t nId) {
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     m_mapConnection.erase(nId);

@@ -1,8 +1,14 @@
 // The server's open connections by id. Ids come from one counter per process, so
 // an id is never reused, not even across restarts of the server.
+//
+// Lock order: the registry's lock, then a connection's send lock. A connection
+// lets go of its send lock before it removes itself.
 #ifndef KSUIPC_CONNECTION_REGISTRY_H
 #define KSUIPC_CONNECTION_REGISTRY_H
 
+#include "SendResult.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -22,6 +28,10 @@ public:
 
     void Add(const std::shared_ptr<CConnection>& pConnection);
     std::shared_ptr<CConnection> Find(uint64_t nId) const;
+    // One MESSAGE frame to the connection. Queued under the shared lock, without
+    // a reference taken; only a frame that the sender writes itself takes one, so
+    // that no system call runs under the lock.
+    SendResult Send(uint64_t nId, const char* pData, size_t nLen) const;
     void Remove(uint64_t nId);
     std::vector<std::shared_ptr<CConnection>> TakeAll();
 

@@ -38,6 +38,20 @@ void CSendQueue::PushFront(uint8_t nType, const char* pPayload, size_t nPayload)
     m_strFront.insert(0, reinterpret_cast<const char*>(header), kFrameHeaderSize);
 }
 
+void CSendQueue::PushRest(uint8_t nType, const char* pPayload, size_t nPayload, size_t nWritten) {
+    assert(m_nFrontWritten == m_strFront.size() && nWritten < kFrameHeaderSize + nPayload);
+    unsigned char header[kFrameHeaderSize];
+    EncodeFrameHeader(nType, nPayload, header);
+    m_strFront.clear();
+    m_nFrontWritten = 0;
+    if (nWritten < kFrameHeaderSize) {
+        m_strFront.append(reinterpret_cast<const char*>(header) + nWritten, kFrameHeaderSize - nWritten);
+        m_strFront.append(pPayload, nPayload);
+    } else {
+        m_strFront.append(pPayload + (nWritten - kFrameHeaderSize), kFrameHeaderSize + nPayload - nWritten);
+    }
+}
+
 void CSendQueue::Advance() {
     if (m_nFrontWritten < m_strFront.size()) {
         return;

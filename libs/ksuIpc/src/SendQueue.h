@@ -32,6 +32,9 @@ public:
     void Push(uint8_t nType, const char* pPayload, size_t nPayload);
     // Puts a frame before every other; nothing of the queue may be written yet.
     void PushFront(uint8_t nType, const char* pPayload, size_t nPayload);
+    // Puts what the system did not take of a frame written past the queue, the
+    // first nWritten bytes, before every queued frame. The front must be written.
+    void PushRest(uint8_t nType, const char* pPayload, size_t nPayload, size_t nWritten);
 
     // The oldest unwritten bytes, in one slice (empty when the queue is). They stay
     // where they are until consumed or cleared, whatever is pushed meanwhile.

@@ -62,11 +62,8 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen) {
     if (nLen > 0 && pData == nullptr) {
         return SendResult::NoData;
     }
-    const std::shared_ptr<CConnection> pConnection = m_registry.Find(CConnectionRegistry::HandleToId(pConnId));
-    if (!pConnection) {
-        return SendResult::NotConnected;
-    }
-    return pConnection->Send(nLen == 0 ? "" : pData, static_cast<size_t>(nLen));
+    return m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData,
+                           static_cast<size_t>(nLen));
 }
 
 void CServerCore::Shutdown() {

@@ -61,6 +61,21 @@ TEST(SendQueueTest, KeepsOnlyWhatTheSystemDidNotTake) {
     }
 }
 
+// A frame written straight from the sender's bytes, cut short by the system,
+// goes on before what others queued meanwhile.
+TEST(SendQueueTest, PutsTheRestOfAFrameWrittenPastItFirst) {
+    const std::string strFrame = Frame(0x82, "payload");
+    for (size_t nWritten = 0; nWritten < strFrame.size(); ++nWritten) {
+        CSendQueue queue;
+        queue.Push(0x82, "before", 6);
+        Drained(queue);
+        queue.Push(0x82, "meanwhile", 9);
+        queue.PushRest(0x82, "payload", 7, nWritten);
+        EXPECT_EQ(queue.Bytes(), strFrame.size() - nWritten + Frame(0x82, "meanwhile").size());
+        EXPECT_EQ(Drained(queue), strFrame.substr(nWritten) + Frame(0x82, "meanwhile")) << nWritten;
+    }
+}
+
 // The connection writes the front with its lock released while senders push.
 TEST(SendQueueTest, TheFrontStaysPutWhileFramesArePushed) {
     CSendQueue queue;

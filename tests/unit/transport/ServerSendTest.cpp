@@ -1,9 +1,11 @@
-// IpsServerSendData: refusals with their error codes, a slow reader, and many
-// senders at once.
+// IpsServerSendData: refusals with their error codes, a slow reader, bursts,
+// many senders at once, and senders racing a shutdown.
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace transport_test {
 namespace {
@@ -13,6 +15,14 @@ using ksu::CIpcClient;
 int SendAndLastError(void* pConnId, const char* pData, int nLen) {
     ClearLastError();
     return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
+}
+
+// Frame i of a burst: sizes from empty to past one socket write, bytes that tell
+// where it belongs.
+std::string BurstMessage(int i) {
+    std::string strMessage = std::to_string(i) + ":";
+    strMessage.resize(strMessage.size() + static_cast<size_t>(i * 37 % 3001), static_cast<char>('a' + i % 26));
+    return i % 50 == 0 ? std::string() : strMessage;
 }
 
 class ServerSendTest : public ServerTest {};
@@ -86,6 +96,64 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
     EXPECT_TRUE(client.IsConnected());
     EXPECT_EQ(SendAndLastError(pId, "again", 5), 0);
     EXPECT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted) + 1; }));
+}
+
+// Sent as fast as one thread can, the frames go partly straight from the sender
+// and partly queued behind one another; none may be lost, cut or reordered.
+TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder) {
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "burst", inbox);
+    constexpr int kFrames = 5000;
+    for (int i = 0; i < kFrames; ++i) {
+        const std::string strMessage = BurstMessage(i);
+        int nError = 0;
+        while ((nError = SendAndLastError(pId, strMessage.data(), static_cast<int>(strMessage.size()))) ==
+               kSendError.nNoBuffers) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(nError, 0) << i;
+    }
+    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == kFrames; }));
+    const std::vector<std::string> vecMessage = inbox.Messages();
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(vecMessage[static_cast<size_t>(i)], BurstMessage(i)) << i;
+    }
+}
+
+// Senders in the middle of their writes when the server shuts down: shutdown
+// returns, and every send after it is refused as not connected.
+TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns) {
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "racing", inbox);
+    constexpr int kThreads = 3;
+    std::atomic<bool> bShutDown{false};
+    std::vector<std::thread> vecThread;
+    for (int t = 0; t < kThreads; ++t) {
+        vecThread.emplace_back([pId, &bShutDown] {
+            const std::string strMessage(200, 'r');
+            for (;;) {
+                const bool bAfter = bShutDown;
+                const int nError = SendAndLastError(pId, strMessage.data(), static_cast<int>(strMessage.size()));
+                if (bAfter) {
+                    EXPECT_EQ(nError, kSendError.nNotConnected);
+                    return;
+                }
+                EXPECT_TRUE(nError == 0 || nError == kSendError.nNoBuffers || nError == kSendError.nNotConnected)
+                    << nError;
+            }
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] { return inbox.Count() > 1000; }));
+    IpcShutdownServer();
+    bShutDown = true;
+    for (std::thread& thread : vecThread) {
+        thread.join();
+    }
+    EXPECT_TRUE(WaitFor([&] { return inbox.Closed(); }));
 }
 
 TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder) {

@@ -1,8 +1,11 @@
 #include "UnixConnection.h"
 
+#include "TransportLog.h"
+
 #include <asio/post.hpp>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -10,8 +13,12 @@
 namespace ksu {
 
 CUnixConnection::CUnixConnection(const ConnectionContext& context, uint64_t nId,
-                                 asio::local::stream_protocol::socket socket)
-    : CConnection(context, nId), m_socket(std::move(socket)), m_nFd(m_socket.native_handle()) {
+                                 asio::local::stream_protocol::socket socket,
+                                 std::shared_ptr<CWriteWaitSet> pWaitSet)
+    : CConnection(context, nId),
+      m_socket(std::move(socket)),
+      m_nFd(m_socket.native_handle()),
+      m_pWaitSet(std::move(pWaitSet)) {
     // Keep the connection out of programs the host starts.
     ::fcntl(m_nFd, F_SETFD, FD_CLOEXEC);
 }
@@ -58,7 +65,15 @@ CConnection::WriteResult CUnixConnection::WriteSome(const SendSlice* pSlices, si
     }
 }
 
+// Should the system refuse to watch the socket, the event loop watches it, at
+// the cost of its wakes on the peer's reads.
 void CUnixConnection::AwaitWritable() {
+    if (m_pWaitSet->Await(m_nFd, Id(), !m_bInWaitSet)) {
+        m_bInWaitSet = true;
+        return;
+    }
+    TransportLog("ksuIpc: connection %llu: cannot watch its socket for room: %s",
+                 static_cast<unsigned long long>(Id()), std::strerror(errno));
     asio::post(m_io, [pSelf = Self()] {
         pSelf->m_socket.async_wait(asio::socket_base::wait_write,
                                    [pSelf](const asio::error_code& ec) {
@@ -70,6 +85,9 @@ void CUnixConnection::AwaitWritable() {
 }
 
 void CUnixConnection::CloseStream() {
+    if (m_bInWaitSet) {
+        m_pWaitSet->Forget(m_nFd);
+    }
     asio::error_code ec;
     m_socket.close(ec);
 }

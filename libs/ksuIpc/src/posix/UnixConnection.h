@@ -3,17 +3,22 @@
 #define KSUIPC_UNIX_CONNECTION_H
 
 #include "Connection.h"
+#include "WriteWaitSet.h"
 
 #include <asio/local/stream_protocol.hpp>
 
 #include <array>
+#include <memory>
 
 namespace ksu {
 
 class CUnixConnection final : public CConnection {
 public:
     CUnixConnection(const ConnectionContext& context, uint64_t nId,
-                    asio::local::stream_protocol::socket socket);
+                    asio::local::stream_protocol::socket socket, std::shared_ptr<CWriteWaitSet> pWaitSet);
+
+    // Transport thread: the socket has room since AwaitWritable.
+    void OnRoom() { OnWritable(); }
 
 private:
     void StartReading() override;
@@ -28,6 +33,8 @@ private:
     // Read by the thread that writes, which may be a sender; the socket is closed
     // only once no write runs.
     const int m_nFd;
+    const std::shared_ptr<CWriteWaitSet> m_pWaitSet;
+    bool m_bInWaitSet = false;  // under the send lock
     std::array<char, 64 * 1024> m_readBuffer;
 };
 

@@ -6,6 +6,7 @@
 #include "RuntimeDir.h"
 #include "TransportLog.h"
 #include "UnixConnection.h"
+#include "WriteWaitSet.h"
 
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
@@ -37,6 +38,15 @@ bool MakeAddress(const std::string& strPath, sockaddr_un& addr) {
     return true;
 }
 
+// A connection that closed since it began to wait is no longer registered.
+void ReportRoom(CConnectionRegistry& registry, uint64_t nId) {
+    const std::shared_ptr<CConnection> pConnection = registry.Find(nId);
+    if (pConnection) {
+        // Every connection of this server is a Unix one.
+        static_cast<CUnixConnection&>(*pConnection).OnRoom();
+    }
+}
+
 // True when a server accepts (or is too busy to accept) at the path.
 bool IsServerAnswering(const sockaddr_un& addr) {
     const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -52,7 +62,11 @@ bool IsServerAnswering(const sockaddr_un& addr) {
 class CUnixListener final : public IPlatformListener {
 public:
     explicit CUnixListener(const ConnectionContext& context)
-        : m_context(context), m_acceptor(context.io), m_retryTimer(context.io) {}
+        : m_context(context),
+          m_acceptor(context.io),
+          m_retryTimer(context.io),
+          m_pWaitSet(std::make_shared<CWriteWaitSet>(
+              context.io, [&registry = context.registry](uint64_t nId) { ReportRoom(registry, nId); })) {}
 
     int Listen(const std::string& strName) override;
     std::string Address() const override { return m_strPath; }
@@ -63,12 +77,15 @@ public:
 private:
     int ClearStalePath(const sockaddr_un& addr);
     int OpenSocket(const sockaddr_un& addr);
+    void AcceptNext();
     void OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket);
     bool IsAdmitted(int nFd);
 
     ConnectionContext m_context;
     asio::local::stream_protocol::acceptor m_acceptor;
     asio::steady_timer m_retryTimer;
+    // Shared with the connections, which may outlive the listener.
+    std::shared_ptr<CWriteWaitSet> m_pWaitSet;
     std::string m_strPath;
     std::vector<uid_t> m_vecAllowedUid;
     dev_t m_nDev = 0;
@@ -98,7 +115,8 @@ int CUnixListener::Listen(const std::string& strName) {
         return nStaleError;
     }
     m_vecAllowedUid = ParseAllowedUids(std::getenv("NORVA_IPC_ALLOW_UIDS"));
-    return OpenSocket(addr);
+    const int nWaitSetError = m_pWaitSet->Open();
+    return nWaitSetError != 0 ? nWaitSetError : OpenSocket(addr);
 }
 
 int CUnixListener::ClearStalePath(const sockaddr_un& addr) {
@@ -157,6 +175,11 @@ int CUnixListener::OpenSocket(const sockaddr_un& addr) {
 }
 
 void CUnixListener::StartAccepting() {
+    m_pWaitSet->Start();
+    AcceptNext();
+}
+
+void CUnixListener::AcceptNext() {
     m_acceptor.async_accept(
         [this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
             OnAccept(ec, std::move(socket));
@@ -172,18 +195,18 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         m_retryTimer.expires_after(kAcceptRetryDelay);
         m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
             if (!ecWait && !m_bClosed) {
-                StartAccepting();
+                AcceptNext();
             }
         });
         return;
     }
     if (IsAdmitted(socket.native_handle())) {
         auto pConnection = std::make_shared<CUnixConnection>(
-            m_context, CConnectionRegistry::NextId(), std::move(socket));
+            m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet);
         m_context.registry.Add(pConnection);
         pConnection->Start();
     }
-    StartAccepting();
+    AcceptNext();
 }
 
 bool CUnixListener::IsAdmitted(int nFd) {
@@ -204,6 +227,7 @@ bool CUnixListener::IsAdmitted(int nFd) {
 void CUnixListener::Close() {
     m_bClosed = true;
     m_retryTimer.cancel();
+    m_pWaitSet->Close();
     asio::error_code ec;
     m_acceptor.close(ec);
 }
