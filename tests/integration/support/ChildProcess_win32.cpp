@@ -57,7 +57,7 @@ bool SameName(const std::string& strEntry, const std::string& strName)
     return true;
 }
 
-// The test's environment with the spec's variables set on top, as a block of
+// The test's environment with the child's own variables set on top, as a block of
 // NUL-terminated entries; names are case-insensitive.
 std::string EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& vecEnv)
 {
