@@ -23,6 +23,8 @@ int IpsServerSendData(void*, const char*, int nLen)
     return 0;
 }
 
+void IpcServerReleaseData(void*, int) {}
+
 void IpcShutdownServer() {}
 
 void IpcFreeServer() {}

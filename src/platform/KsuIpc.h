@@ -40,6 +40,14 @@ KSUIPC_API int IpcServerListen(const char* pszName);
 // for a slow reader. Nonzero, with the last-error code set, when refused. Any
 // thread, also at once.
 KSUIPC_API int IpsServerSendData(void* pConnId, const char* pData, int nLen);
+// Gives back the bytes of one data or extended-data callback of that connection:
+// the core no longer holds them (the record left the raw queue, was dropped, or
+// was never queued); nLen is that callback's length. The transport counts the
+// bytes it hands over until they come back and stops reading a connection, and
+// every connection of its peer user, while the count is over the limit. Each
+// callback's bytes are given back once. Any thread; an id that has closed
+// meanwhile, or belongs to a server shut down since, is fine.
+KSUIPC_API void IpcServerReleaseData(void* pConnId, int nLen);
 // Stops accepting, closes every connection, joins the transport threads: after it
 // returns no callback runs or will run.
 KSUIPC_API void IpcShutdownServer();

@@ -184,6 +184,12 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen)
     return result.nResult;
 }
 
+void IpcServerReleaseData(void* pConnId, int nLen)
+{
+    (void)pConnId;
+    (void)nLen;
+}
+
 void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
 
 void IpcFreeServer() { CFakeTransport::Instance().RecordCall("IpcFreeServer"); }

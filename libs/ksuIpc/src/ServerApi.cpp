@@ -32,6 +32,11 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen) {
     return -1;
 }
 
+void IpcServerReleaseData(void* pConnId, int nLen) {
+    (void)pConnId;
+    (void)nLen;
+}
+
 void IpcShutdownServer() {
     Server().Shutdown();
 }
