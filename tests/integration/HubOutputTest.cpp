@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorBytesCase{"NameNotUtf8", "bad\xffname", false, PlainText("chat", "x"), {{"src", "bad\xffname", true}}},
         MonitorBytesCase{"ConvertedName", kEAcute, false, PlainText("chat", "x"),
                          {PrintedConverted("src", ConvertedEAcute())}},
-        MonitorBytesCase{"ConvertedText",
+        MonitorBytesCase{"ConvertedPlainText",
                          "sender",
                          false,
                          PlainText(kEAcute, kEAcute),
