@@ -1,5 +1,6 @@
 // What the hub prints: the monitor's delivery lines and the statistics lines,
 // and flags that reach the library.
+#include "ConvertedText.h"
 #include "HubFixture.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,102 @@ TEST_F(HubOutputTest, MonitorNameIsTheNameOfItsVirtualClient)
         [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("msg"); });
     ASSERT_TRUE(strLine);
     EXPECT_EQ(StringMember(ParseJson(*strLine), "src"), std::string("other"));
+}
+
+// One member of a monitor line: the bytes, and whether they are under key + "_b64".
+struct PrintedBytes {
+    const char* pszKey;
+    std::string strBytes;
+    bool bBase64;
+};
+
+void ExpectPrinted(const rapidjson::Value& line, const PrintedBytes& printed)
+{
+    const std::string strKey(printed.pszKey);
+    const std::string strB64Key = strKey + "_b64";
+    EXPECT_FALSE(line.HasMember((printed.bBase64 ? strKey : strB64Key).c_str())) << strKey;
+    const auto strValue = StringMember(line, (printed.bBase64 ? strB64Key : strKey).c_str());
+    ASSERT_TRUE(strValue) << strKey;
+    EXPECT_EQ(printed.bBase64 ? Base64Decode(*strValue) : *strValue, printed.strBytes) << strKey;
+}
+
+PrintedBytes PrintedConverted(const char* pszKey, const ConvertedText& converted)
+{
+    return {pszKey, converted.strBytes, !converted.bUtf8};
+}
+
+// {"type":"é","data":"é"} once converted: only the two characters change.
+ConvertedText ConvertedPlainText()
+{
+    const ConvertedText eAcute = ConvertedEAcute();
+    return {PlainText(eAcute.strBytes, eAcute.strBytes), eAcute.bUtf8};
+}
+
+// A message from a client, and what the monitor's line shows of it.
+struct MonitorBytesCase {
+    const char* pszName;
+    std::string strSender;
+    bool bDataEx;
+    std::string strPayload;  // an extended frame, else plain text
+    std::vector<PrintedBytes> vecPrinted;
+};
+
+void PrintTo(const MonitorBytesCase& testCase, std::ostream* pOut) { *pOut << testCase.pszName; }
+
+class MonitorBytesTest : public CHubTest, public ::testing::WithParamInterface<MonitorBytesCase> {};
+
+TEST_P(MonitorBytesTest, PrintsTheBytesTheLibraryHolds)
+{
+    const MonitorBytesCase& testCase = GetParam();
+    StartHub({"--monitor"});
+    auto pSender = ConnectClient(testCase.strSender);
+    ksu::CIpcClient& ipc = pSender->Ipc();
+    ASSERT_EQ(testCase.bDataEx ? ipc.SendDataEx(testCase.strPayload) : ipc.SendData(testCase.strPayload), 0);
+
+    const auto strLine = m_pHub->WaitForJsonLine(
+        [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("msg"); });
+    ASSERT_TRUE(strLine);
+    SCOPED_TRACE(*strLine);
+    const rapidjson::Document line = ParseJson(*strLine);
+    for (const PrintedBytes& printed : testCase.vecPrinted) {
+        ExpectPrinted(line, printed);
+    }
+}
+
+const std::string kEAcute = "\xc3\xa9";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, MonitorBytesTest,
+    ::testing::Values(
+        // The type is decoded from the JSON escape, to UTF-8, after the text was converted.
+        MonitorBytesCase{"EscapedType", "sender", false, R"({"type":"\u00e9","data":"x"})", {{"type", kEAcute, false}}},
+        // An extended frame is never converted.
+        MonitorBytesCase{"ExtendedFrame",
+                         "sender",
+                         true,
+                         ksu::CIpcClient::BuildDataExFrame("\xff", "\xe9", 2, kEAcute, false),
+                         {{"type", "\xff", true}, {"data", "\xe9", true}, {"obj_id", kEAcute, false}}},
+        // A name that is not UTF-8 does not convert and is held as it came.
+        MonitorBytesCase{"NameNotUtf8", "bad\xffname", false, PlainText("chat", "x"), {{"src", "bad\xffname", true}}},
+        MonitorBytesCase{"ConvertedName", kEAcute, false, PlainText("chat", "x"),
+                         {PrintedConverted("src", ConvertedEAcute())}},
+        MonitorBytesCase{"ConvertedPlainText",
+                         "sender",
+                         false,
+                         PlainText(kEAcute, kEAcute),
+                         {PrintedConverted("type", ConvertedEAcute()), PrintedConverted("data", ConvertedPlainText())}}),
+    [](const ::testing::TestParamInfo<MonitorBytesCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(HubOutputTest, MonitorPrintsADisconnectNoticeWithTheConvertedName)
+{
+    StartHub({"--monitor"});
+    ConnectClient(kEAcute).reset();
+
+    const auto strLine = m_pHub->WaitForJsonLine(
+        [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("data"); });
+    ASSERT_TRUE(strLine);
+    SCOPED_TRACE(*strLine);
+    ExpectPrinted(ParseJson(*strLine), PrintedConverted("data", ConvertedEAcute()));
 }
 
 TEST_F(HubOutputTest, StatsLineCarriesTheReportAndTheExceptionTotals)

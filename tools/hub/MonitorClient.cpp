@@ -1,16 +1,9 @@
 #include "MonitorClient.h"
 
-#include "platform/KsuUtil.h"
 #include "common/JsonText.h"
 
 namespace norva {
 namespace hub {
-
-namespace {
-
-std::string ToUtf8(const std::string& strLocal) { return ksu::CStringUtil::s2s_utf8(strLocal); }
-
-}  // namespace
 
 CMonitorClient::CMonitorClient(const std::string& strName) { strClientName = strName; }
 
@@ -29,10 +22,10 @@ std::string FormatRecvMsgLine(const IpcMsgInfo& msg)
     writer.StartObject();
     writer.Key("recv");
     writer.String("msg");
-    tools::WriteBytesMember(writer, "src", ToUtf8(msg.strSrcClient));
-    tools::WriteBytesMember(writer, "type", ToUtf8(msg.strType));
-    tools::WriteBytesMember(writer, "data", msg.bDataEx ? msg.strData : ToUtf8(msg.strData));
-    tools::WriteBytesMember(writer, "obj_id", ToUtf8(msg.strObjId));
+    tools::WriteBytesMember(writer, "src", msg.strSrcClient);
+    tools::WriteBytesMember(writer, "type", msg.strType);
+    tools::WriteBytesMember(writer, "data", msg.strData);
+    tools::WriteBytesMember(writer, "obj_id", msg.strObjId);
     writer.Key("prio");
     writer.Int(msg.nPrio);
     writer.Key("data_ex");
@@ -50,7 +43,7 @@ std::string FormatRecvDataLine(unsigned int nDataType, const std::string& strDat
     writer.String("data");
     writer.Key("data_type");
     writer.Uint(nDataType);
-    tools::WriteBytesMember(writer, "data", ToUtf8(strData));
+    tools::WriteBytesMember(writer, "data", strData);
     writer.EndObject();
     return buffer.GetString();
 }

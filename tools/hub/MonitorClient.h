@@ -21,8 +21,9 @@ public:
     void IpcRecvData(unsigned int nDataType, const char* pData, int nLen) override;
 };
 
-// The lines, apart from printing. Texts in the local encoding are written as UTF-8;
-// the data of an extended frame is the sender's bytes, written as they are.
+// The lines, apart from printing. Every field is the bytes the library handed over,
+// unconverted: where the library has converted a text to the local narrow encoding
+// (Windows), those are the code page's bytes, and base64 when they are not UTF-8.
 std::string FormatRecvMsgLine(const IpcMsgInfo& msg);
 std::string FormatRecvDataLine(unsigned int nDataType, const std::string& strData);
 
