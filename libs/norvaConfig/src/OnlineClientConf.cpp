@@ -75,7 +75,10 @@ uint64_t COnlineClientConf::GetMsgQueueMaxBytes()
     return ReadCountSetting("NORVA_MSG_QUEUE_MAX_BYTES", kDefaultMsgQueueMaxBytes);
 }
 
-uint64_t COnlineClientConf::GetRegMaxEntries() { return ReadCountSetting("NORVA_REG_MAX_ENTRIES", kDefaultRegMaxEntries); }
+uint64_t COnlineClientConf::GetRegMaxEntries()
+{
+    return ReadCountSetting("NORVA_REG_MAX_ENTRIES", kDefaultRegMaxEntries);
+}
 
 uint64_t COnlineClientConf::GetRegMaxEntryBytes()
 {

@@ -235,8 +235,9 @@ void PrintTo(const LimitMembers& limits, std::ostream* pOut)
 
 LimitMembers LimitsOf(CIpcPrivate& core)
 {
-    return LimitMembers{CIpcPrivateProbe::RawQueueMaxBytes(core).load(), CIpcPrivateProbe::MsgQueueMaxBytes(core).load(),
-                        CIpcPrivateProbe::RegMaxEntries(core).load(), CIpcPrivateProbe::RegMaxEntryBytes(core).load()};
+    return LimitMembers{CIpcPrivateProbe::RawQueueMaxBytes(core).load(),
+                        CIpcPrivateProbe::MsgQueueMaxBytes(core).load(), CIpcPrivateProbe::RegMaxEntries(core).load(),
+                        CIpcPrivateProbe::RegMaxEntryBytes(core).load()};
 }
 
 const LimitMembers kDefaultLimits{COnlineClientConf::kDefaultRawQueueMaxBytes,

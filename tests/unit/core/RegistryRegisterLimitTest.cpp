@@ -179,7 +179,8 @@ TEST_F(RegistryRegisterLimitTest, ARefusalWritesOneLineWithTheClientsNameAndIsCo
     EXPECT_TRUE(flags.bFlag1 && flags.bFlag2);
     const std::vector<ksu::LogRecord> vecRecords = Log().Records();
     ASSERT_EQ(vecRecords.size(), 1u);  // paced: the second waits for total 1001
-    EXPECT_EQ(vecRecords[0].strText, "ipc client:c register request refused: too many entries in a list (limit 3, total 1)");
+    EXPECT_EQ(vecRecords[0].strText,
+              "ipc client:c register request refused: too many entries in a list (limit 3, total 1)");
     EXPECT_EQ(vecRecords[0].strFile, "IpcPrivate");
     EXPECT_EQ(vecRecords[0].nLine, norva::kLineRegisterRefused);
 
@@ -240,7 +241,8 @@ TEST(RegisterRequestLimits, TheReaderStopsAtTheItemThatPassesALimit)
         RegisterRefusal eRefusal;
         size_t nCollected;
     } cases[] = {
-        {R"({"is_black":0,"is_reg":1,"client_list":["a","b","c","d","e"],"type_li)", RegisterRefusal::kTooManyEntries, 3},
+        {R"({"is_black":0,"is_reg":1,"client_list":["a","b","c","d","e"],"type_li)", RegisterRefusal::kTooManyEntries,
+         3},
         {R"({"type_list":["a","abcde","x","y"]!!)", RegisterRefusal::kEntryTooLong, 1},
         {R"({"is_black":0,"is_reg":1,"client_list":["a","b"],"type_list":[]})", RegisterRefusal::kNone, 2},
     };
