@@ -5,11 +5,19 @@
 #include "LogLines.h"
 #include "registry/RegisterRequest.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 
 namespace {
 
 constexpr uint64_t kRefusalLogEvery = 1000;
+
+// A setting past what size_t holds (32-bit builds) means no limit, not its low bits.
+size_t SizeLimit(uint64_t nSetting)
+{
+    return static_cast<size_t>(std::min<uint64_t>(nSetting, SIZE_MAX));
+}
 
 // What the chosen set would hold after a register.
 size_t UnionSize(const std::set<std::string>& setHeld, const std::set<std::string>& setAdded)
@@ -83,8 +91,7 @@ void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_
         return;
     }
     RegisterRequest request;
-    const RegisterLimits limits{static_cast<size_t>(m_nRegMaxEntries.load()),
-                                static_cast<size_t>(m_nRegMaxEntryBytes.load())};
+    const RegisterLimits limits{SizeLimit(m_nRegMaxEntries.load()), SizeLimit(m_nRegMaxEntryBytes.load())};
     if (!ParseRegisterRequest(pData, static_cast<size_t>(nLen), request, limits) &&
         request.eRefusal == RegisterRefusal::kNone) {
         return;
