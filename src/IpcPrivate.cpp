@@ -4,6 +4,7 @@
 #include "IpcEndpoint.h"
 #include "LogLines.h"
 #include "platform/KsuIpc.h"
+#include "platform/NorvaConfig.h"
 #include "platform/NorvaMonitor.h"
 
 namespace {
@@ -36,7 +37,12 @@ CIpcPrivate::CIpcPrivate()
       m_nSendCount(0),
       m_nSendFail(0),
       m_nRawMsgBuffSize(0),
-      m_nMsgDropByQps(0)
+      m_nMsgDropByQps(0),
+      m_nMsgBuffBytes(0),
+      m_nRawQueueMaxBytes(COnlineClientConf::kDefaultRawQueueMaxBytes),
+      m_nMsgQueueMaxBytes(COnlineClientConf::kDefaultMsgQueueMaxBytes),
+      m_nRegMaxEntries(COnlineClientConf::kDefaultRegMaxEntries),
+      m_nRegMaxEntryBytes(COnlineClientConf::kDefaultRegMaxEntryBytes)
 {
     SetServerLogCallback(OnIpcLog);
     CMtIntf::RegMtInfoCallback(this);
@@ -49,6 +55,8 @@ CIpcPrivate::~CIpcPrivate()
     if (IsThreadRunning()) {
         StopWorkerAndTransport();
     }
+    // Before the free, so the transport still knows the connections it counts.
+    ClearRawQueue();
     IpcFreeServer();
     CMtIntf::UnRegMtInfoCallback(this);
     ClearClients();
@@ -62,6 +70,7 @@ bool CIpcPrivate::StartIPCServer()
     if (nRet != 0) {
         return false;
     }
+    ReadLimitSettings();
     nRet = IpcServerListen(norva::kIpcEndpointName);
     ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineServerListen,
                                          "Server_Listen: %d", nRet);
@@ -80,6 +89,14 @@ bool CIpcPrivate::StopIPCServer()
     return true;
 }
 
+void CIpcPrivate::ReadLimitSettings()
+{
+    m_nRawQueueMaxBytes = COnlineClientConf::GetRawQueueMaxBytes();
+    m_nMsgQueueMaxBytes = COnlineClientConf::GetMsgQueueMaxBytes();
+    m_nRegMaxEntries = COnlineClientConf::GetRegMaxEntries();
+    m_nRegMaxEntryBytes = COnlineClientConf::GetRegMaxEntryBytes();
+}
+
 void CIpcPrivate::StopWorkerAndTransport()
 {
     m_bStop = true;
@@ -91,6 +108,7 @@ void CIpcPrivate::ClearMsgQueue()
 {
     ksu::CMutexLockUtil guard(m_msgMutex);
     m_lstMsg.clear();
+    m_nMsgBuffBytes = 0;
 }
 
 void CIpcPrivate::ClearClients()

@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 
+struct RegisterRequest;
+
 class CIpcPrivate : public CSingleton<CIpcPrivate>, public ksu::CThreadUtil, public IMtInfo {
     friend class CSingleton<CIpcPrivate>;
     friend struct CIpcPrivateProbe;  // unit tests reach the members through it
@@ -78,12 +80,16 @@ private:
     void OnClientDisconnected(void* pConnId);
     bool UpdateClientFilter(CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
                             const std::set<std::string>& setClientName, bool bReg, bool bBlack);
+    // Caller holds m_clientLock exclusively.
+    void ApplyRegisterRequest(void* pConnId, const RegisterRequest& request);
     void LogFilterItems(const CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
                         const std::set<std::string>& setClientName, bool bReg, bool bBlack);
     int InitTransport();
     static bool IsLowQpsMode();
+    void ReadLimitSettings();
     void ClearClients();
     void ClearMsgQueue();
+    void ClearRawQueue();
     void StopWorkerAndTransport();
 
     ksu::CReadWriteLockUtil m_clientLock;
@@ -101,6 +107,14 @@ private:
     std::list<IpcRawMsg> m_lstRawMsg;
     // Makes each client's rate-limit step one atomic step (see IsQpsLimited).
     ksu::CMutexUtil m_qpsMutex;
+    // Bytes of the messages in m_lstMsg (MsgBytes); guarded by m_msgMutex.
+    uint64_t m_nMsgBuffBytes;
+    // Read when the server starts listening (ReadLimitSettings), the defaults
+    // before; atomic because host threads queue messages meanwhile.
+    std::atomic<uint64_t> m_nRawQueueMaxBytes;
+    std::atomic<uint64_t> m_nMsgQueueMaxBytes;
+    std::atomic<uint64_t> m_nRegMaxEntries;
+    std::atomic<uint64_t> m_nRegMaxEntryBytes;
 };
 
 // Transport callbacks, installed by StartIPCServer.

@@ -18,6 +18,14 @@ struct IpcMsgInfoEx : public IpcMsgInfo {
     bool bIgnoreQps = false;
 };
 
+// What a queued message counts against the outbound queue's byte budget: the
+// sizes of its strings, the bytes a client can make the queue hold.
+inline uint64_t MsgBytes(const IpcMsgInfoEx& msg)
+{
+    return msg.strSrcClient.size() + msg.strType.size() + msg.strData.size() + msg.strObjId.size() +
+           msg.strRawData.size() + msg.strDstClient.size();
+}
+
 // One entry of the client table.
 struct IpcClientInfo {
     CIpcClientPriIntf* pClientIntf = nullptr;

@@ -13,6 +13,7 @@ constexpr int kLineRegMsgType = 220;
 constexpr int kLineRegClientName = 226;
 constexpr int kLineRegClientNotFound = 237;
 constexpr int kLineRegisterQps = 434;
+constexpr int kLineRegisterRefused = 441;
 constexpr int kLineNewClient = 483;
 constexpr int kLineRepeatClient = 495;
 constexpr int kLineClientDisconnect = 525;

@@ -2,6 +2,7 @@
 #include "IpcPrivate.h"
 
 #include "LogLines.h"
+#include "platform/KsuIpc.h"
 #include "platform/NorvaConfig.h"
 
 #include <atomic>
@@ -53,10 +54,22 @@ void CountRawQueueDrop()
     }
 }
 
+// The transport stops reading a connection while the bytes it handed over are
+// not given back: each data callback's bytes go back once, whatever became of
+// them. A null id has no count to give back to.
+void GiveBack(void* pConnId, int nLen)
+{
+    if (pConnId != nullptr) {
+        IpcServerReleaseData(pConnId, nLen);
+    }
+}
+
 void PushToCore(void* pConnId, const char* pData, int nLen, int32_t nKind)
 {
     if (CIpcPrivate* pCore = CSingleton<CIpcPrivate>::GetInstance()) {
         pCore->PushRawMsg(pConnId, pData, nLen, nKind);
+    } else {
+        GiveBack(pConnId, nLen);
     }
 }
 
@@ -74,6 +87,7 @@ void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int
     NameReadThreadOnce();
     if (pData == nullptr || nLen <= 0 || pConnId == nullptr) {
         ksu::CLogMessage::WriteLogMessage("receive null ipc message", ksu::KSU_LOG_WARNING);
+        GiveBack(pConnId, nLen);
         return;
     }
     IpcRawMsg raw;
@@ -85,22 +99,26 @@ void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int
         raw.strClientName = FindClientName(m_lstClient, pConnId);
     }
     if (raw.strClientName.empty()) {
+        GiveBack(pConnId, nLen);
         CountNamelessData(pConnId);
         return;
     }
-    // Asked at every block, so a new configuration takes effect at once.
+    // Asked at every block, so a new configuration takes effect at once. A block
+    // that would take the queue over its byte budget is dropped as one over the count.
     const int64_t nLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(kRawQueueBaseCount);
+    const uint64_t nBytes = raw.strData.size();
     bool bQueued = false;
     {
         ksu::CMutexLockUtil guard(m_rawMsgMutex);
-        if (static_cast<int64_t>(m_lstRawMsg.size()) < nLimit) {
-            const uint64_t nBytes = raw.strData.size();
+        if (static_cast<int64_t>(m_lstRawMsg.size()) < nLimit &&
+            m_nRawMsgBuffSize.load() + nBytes <= m_nRawQueueMaxBytes.load()) {
             m_lstRawMsg.push_back(std::move(raw));
             m_nRawMsgBuffSize.fetch_add(nBytes);
             bQueued = true;
         }
     }
     if (!bQueued) {
+        GiveBack(pConnId, nLen);
         CountRawQueueDrop();
     }
 }
@@ -120,5 +138,22 @@ bool CIpcPrivate::PopRawMsg()
     if (raw.nKind == IPC_RAW_KIND_DATA || raw.nKind == IPC_RAW_KIND_DATA_EX) {
         HandleIpcData(raw.strData, raw.nKind, raw.strClientName);
     }
+    // After the handling: until it ends the worker still holds the bytes (and
+    // copies decoded from them).
+    GiveBack(raw.pConnId, static_cast<int>(raw.strData.size()));
     return true;
+}
+
+// Records still waiting when the core goes are freed unhandled.
+void CIpcPrivate::ClearRawQueue()
+{
+    std::list<IpcRawMsg> lstLeft;
+    {
+        ksu::CMutexLockUtil guard(m_rawMsgMutex);
+        lstLeft.swap(m_lstRawMsg);
+        m_nRawMsgBuffSize = 0;
+    }
+    for (const IpcRawMsg& raw : lstLeft) {
+        GiveBack(raw.pConnId, static_cast<int>(raw.strData.size()));
+    }
 }

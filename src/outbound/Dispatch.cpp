@@ -19,6 +19,7 @@ bool CIpcPrivate::DispatchMsg()
             return false;
         }
         lstTaken.splice(lstTaken.end(), m_lstMsg, m_lstMsg.begin());
+        m_nMsgBuffBytes -= MsgBytes(lstTaken.front());
     }
     const IpcMsgInfoEx& msg = lstTaken.front();
     IpcSendBatch batch;

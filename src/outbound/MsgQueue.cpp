@@ -52,14 +52,17 @@ bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::stri
     return true;
 }
 
-// The limit is asked for at every call, so a new configuration applies to the
-// next message.
+// The count limit is asked for at every call, so a new configuration applies to
+// the next message. A message that would take the queue over its byte budget is
+// discarded as one over the count.
 void CIpcPrivate::PushMsg(const IpcMsgInfoEx& msg)
 {
+    const uint64_t nBytes = MsgBytes(msg);
     ksu::CMutexLockUtil guard(m_msgMutex);
     const int64_t nLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(kMsgQueueBaseCount);
-    if (static_cast<int64_t>(m_lstMsg.size()) < nLimit) {
+    if (static_cast<int64_t>(m_lstMsg.size()) < nLimit && m_nMsgBuffBytes + nBytes <= m_nMsgQueueMaxBytes.load()) {
         m_lstMsg.push_back(msg);
+        m_nMsgBuffBytes += nBytes;
         return;
     }
     ++m_nMsgListDrop;

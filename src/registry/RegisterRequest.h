@@ -8,17 +8,34 @@
 #include <set>
 #include <string>
 
+// The most one request may hold: distinct entries per list, bytes per entry.
+struct RegisterLimits {
+    size_t nMaxEntries = SIZE_MAX;
+    size_t nMaxEntryBytes = SIZE_MAX;
+};
+
+enum class RegisterRefusal {
+    kNone,
+    kTooManyEntries,
+    kEntryTooLong,
+};
+
 struct RegisterRequest {
     bool bBlack = false;
     bool bReg = false;
     int32_t nQps = -1;  // below 0: the client's limit stays as it is
     std::set<std::string> setClientName;
     std::set<std::string> setMsgType;
+    RegisterRefusal eRefusal = RegisterRefusal::kNone;
 };
 
 // False when the nLen bytes are not exactly one JSON object with the integers
 // "is_black" and "is_reg" and the arrays "client_list" and "type_list"; the
-// request is then to be ignored, and its fields mean nothing.
-bool ParseRegisterRequest(const char* pData, size_t nLen, RegisterRequest& request);
+// request is then to be ignored, and its fields mean nothing. Also false, with
+// eRefusal set, once a list holds more distinct entries or an entry more bytes
+// than the limits allow: the reading stops there, so what a request costs is
+// bounded by the limits, not by its size.
+bool ParseRegisterRequest(const char* pData, size_t nLen, RegisterRequest& request,
+                          const RegisterLimits& limits = RegisterLimits());
 
 #endif

@@ -17,11 +17,14 @@ void CFakeTransport::Reset()
     nInitResult = 0;
     nListenResult = 0;
     fnOnSend = nullptr;
+    fnOnRelease = nullptr;
     m_vecCall.clear();
     m_vecInit.clear();
     m_vecListen.clear();
     m_vecSent.clear();
     m_vecSendResult.clear();
+    m_vecRelease.clear();
+    m_vecHanded.clear();
     m_pfnLog = nullptr;
 }
 
@@ -71,6 +74,18 @@ PFN_IpcLog CFakeTransport::LogCallback() const
     return m_pfnLog;
 }
 
+std::vector<DataBytes> CFakeTransport::Releases() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecRelease;
+}
+
+std::vector<DataBytes> CFakeTransport::Handed() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecHanded;
+}
+
 InitRecord CFakeTransport::LastInit() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -87,13 +102,21 @@ void CFakeTransport::Disconnect(void* pConnId, const std::string& strName) const
     LastInit().pfnConnect(pConnId, false, strName.data(), static_cast<int>(strName.size()));
 }
 
-void CFakeTransport::Data(void* pConnId, const std::string& strBytes) const
+void CFakeTransport::RecordHanded(void* pConnId, const std::string& strBytes)
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecHanded.push_back(DataBytes{pConnId, static_cast<int>(strBytes.size())});
+}
+
+void CFakeTransport::Data(void* pConnId, const std::string& strBytes)
+{
+    RecordHanded(pConnId, strBytes);
     LastInit().pfnData(pConnId, strBytes.data(), static_cast<int>(strBytes.size()));
 }
 
-void CFakeTransport::DataEx(void* pConnId, const std::string& strBytes) const
+void CFakeTransport::DataEx(void* pConnId, const std::string& strBytes)
 {
+    RecordHanded(pConnId, strBytes);
     LastInit().pfnDataEx(pConnId, strBytes.data(), static_cast<int>(strBytes.size()));
 }
 
@@ -156,6 +179,19 @@ SendResult CFakeTransport::RecordSend(void* pConnId, const char* pData, int nLen
     return result;
 }
 
+void CFakeTransport::RecordRelease(void* pConnId, int nLen)
+{
+    std::function<void(const DataBytes&)> fnHook;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_vecRelease.push_back(DataBytes{pConnId, nLen});
+        fnHook = fnOnRelease;
+    }
+    if (fnHook) {
+        fnHook(DataBytes{pConnId, nLen});
+    }
+}
+
 }  // namespace fake
 
 using fake::CFakeTransport;
@@ -184,11 +220,7 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen)
     return result.nResult;
 }
 
-void IpcServerReleaseData(void* pConnId, int nLen)
-{
-    (void)pConnId;
-    (void)nLen;
-}
+void IpcServerReleaseData(void* pConnId, int nLen) { CFakeTransport::Instance().RecordRelease(pConnId, nLen); }
 
 void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
 

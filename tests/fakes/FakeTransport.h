@@ -28,6 +28,13 @@ struct SentBlock {
     std::string strBytes;
 };
 
+// One data or extended-data callback's bytes: handed to the core, or given back.
+struct DataBytes {
+    void* pConnId;
+    int nLen;
+    bool operator==(const DataBytes& other) const { return pConnId == other.pConnId && nLen == other.nLen; }
+};
+
 // What a send returns: 0 accepts; anything else refuses with nLastError as the
 // system's last-error code.
 struct SendResult {
@@ -47,6 +54,8 @@ public:
     void QueueSendResults(std::vector<SendResult> vecResults);
     // Runs inside IpsServerSendData before it answers (e.g. to race a send).
     std::function<void(void*)> fnOnSend;
+    // Runs inside IpcServerReleaseData (e.g. to see what the core holds then).
+    std::function<void(const DataBytes&)> fnOnRelease;
 
     // Recorded calls, in order: "SetServerLogCallback", "IpcInitServer",
     // "IpcServerListen", "IpsServerSendData", "IpcShutdownServer", "IpcFreeServer".
@@ -56,12 +65,16 @@ public:
     std::vector<std::string> ListenNames() const;
     std::vector<SentBlock> Sent() const;
     PFN_IpcLog LogCallback() const;
+    // Every IpcServerReleaseData, in order; kept apart from Calls().
+    std::vector<DataBytes> Releases() const;
+    // Every data and extended-data callback made through Data and DataEx, in order.
+    std::vector<DataBytes> Handed() const;
 
     // The transport's side: invoke the callbacks of the last init record.
     void Connect(void* pConnId, const std::string& strName) const;
     void Disconnect(void* pConnId, const std::string& strName) const;
-    void Data(void* pConnId, const std::string& strBytes) const;
-    void DataEx(void* pConnId, const std::string& strBytes) const;
+    void Data(void* pConnId, const std::string& strBytes);
+    void DataEx(void* pConnId, const std::string& strBytes);
     void Register(void* pConnId, const std::string& strJson) const;
     void Log(const char* pszText) const;
 
@@ -71,9 +84,11 @@ public:
     void RecordListen(const std::string& strName);
     void SetLogCallback(PFN_IpcLog pfnLog);
     SendResult RecordSend(void* pConnId, const char* pData, int nLen);
+    void RecordRelease(void* pConnId, int nLen);
 
 private:
     InitRecord LastInit() const;
+    void RecordHanded(void* pConnId, const std::string& strBytes);
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_vecCall;
@@ -81,6 +96,8 @@ private:
     std::vector<std::string> m_vecListen;
     std::vector<SentBlock> m_vecSent;
     std::vector<SendResult> m_vecSendResult;
+    std::vector<DataBytes> m_vecRelease;
+    std::vector<DataBytes> m_vecHanded;
     PFN_IpcLog m_pfnLog = nullptr;
 };
 

@@ -17,6 +17,10 @@ struct CIpcPrivateProbe {
     static std::atomic<uint64_t>& SendFail(CIpcPrivate& core) { return core.m_nSendFail; }
     static std::atomic<uint64_t>& RawMsgBuffSize(CIpcPrivate& core) { return core.m_nRawMsgBuffSize; }
     static std::atomic<uint64_t>& MsgDropByQps(CIpcPrivate& core) { return core.m_nMsgDropByQps; }
+    static std::atomic<uint64_t>& RawQueueMaxBytes(CIpcPrivate& core) { return core.m_nRawQueueMaxBytes; }
+    static std::atomic<uint64_t>& MsgQueueMaxBytes(CIpcPrivate& core) { return core.m_nMsgQueueMaxBytes; }
+    static std::atomic<uint64_t>& RegMaxEntries(CIpcPrivate& core) { return core.m_nRegMaxEntries; }
+    static std::atomic<uint64_t>& RegMaxEntryBytes(CIpcPrivate& core) { return core.m_nRegMaxEntryBytes; }
 
     static void Run(CIpcPrivate& core) { core.run(); }
     static int InitTransport(CIpcPrivate& core) { return core.InitTransport(); }

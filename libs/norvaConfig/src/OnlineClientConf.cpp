@@ -1,6 +1,10 @@
 #include "platform/NorvaConfig.h"
 
+#include "platform/KsuUtil.h"
+
 #include <atomic>
+#include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,6 +23,26 @@ double EnvironmentRatio()
     char* pEnd = nullptr;
     const double dRatio = std::strtod(pszRatio, &pEnd);
     return (*pEnd == '\0' && std::isfinite(dRatio) && dRatio >= 0.0) ? dRatio : kDefaultRatio;
+}
+
+// A whole number from 1 up; strtoull alone would pass blanks, signs and overflow.
+uint64_t ReadCountSetting(const char* pszName, uint64_t nDefault)
+{
+    const char* pszValue = std::getenv(pszName);
+    if (pszValue == nullptr || *pszValue == '\0') {
+        return nDefault;
+    }
+    const bool bDigitFirst = *pszValue >= '0' && *pszValue <= '9';
+    char* pEnd = nullptr;
+    errno = 0;
+    const unsigned long long nValue = std::strtoull(pszValue, &pEnd, 10);
+    if (!bDigitFirst || errno != 0 || *pEnd != '\0' || nValue == 0) {
+        ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, nullptr, 0,
+                                             "norvaConfig: ignoring %s (not a whole number from 1 up), using %" PRIu64,
+                                             pszName, nDefault);
+        return nDefault;
+    }
+    return static_cast<uint64_t>(nValue);
 }
 
 }  // namespace
@@ -40,3 +64,23 @@ int64_t COnlineClientConf::CalcMaxCountWithQueueSizeRatio(int64_t nBaseCount)
 }
 
 void COnlineClientConf::SetQueueSizeRatio(double dRatio) { g_dRatioOverride.store(dRatio >= 0.0 ? dRatio : -1.0); }
+
+uint64_t COnlineClientConf::GetRawQueueMaxBytes()
+{
+    return ReadCountSetting("NORVA_RAW_QUEUE_MAX_BYTES", kDefaultRawQueueMaxBytes);
+}
+
+uint64_t COnlineClientConf::GetMsgQueueMaxBytes()
+{
+    return ReadCountSetting("NORVA_MSG_QUEUE_MAX_BYTES", kDefaultMsgQueueMaxBytes);
+}
+
+uint64_t COnlineClientConf::GetRegMaxEntries()
+{
+    return ReadCountSetting("NORVA_REG_MAX_ENTRIES", kDefaultRegMaxEntries);
+}
+
+uint64_t COnlineClientConf::GetRegMaxEntryBytes()
+{
+    return ReadCountSetting("NORVA_REG_MAX_ENTRY_BYTES", kDefaultRegMaxEntryBytes);
+}

@@ -209,6 +209,64 @@ TEST_F(InboundRawQueueTest, LimitIsAskedAtEveryBlock)
     EXPECT_EQ(Raw().back().strData, "queued");
 }
 
+struct RawBudgetCase {
+    const char* pszName;
+    std::vector<size_t> vecQueued;  // block sizes queued first
+    size_t nNext;                   // the size of the block then pushed
+    bool bQueued;
+};
+
+// The budget counts the data bytes of the queued records; a block that would
+// take their sum past it is dropped like one over the count.
+TEST_F(InboundRawQueueTest, ByteBudgetTakesABlockUpToItAndDropsOneOverIt)
+{
+    constexpr uint64_t kBudget = 10;
+    const RawBudgetCase cases[] = {
+        {"below", {4}, 5, true},
+        {"at", {4}, 6, true},
+        {"over", {4}, 7, false},
+        {"one block over it", {}, 11, false},
+        {"a full queue", {6, 4}, 1, false},
+        {"room left by a taken record", {6, 4, 0}, 6, true},
+    };
+    AddConnectedClient(Core(), 1, "A");
+    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = kBudget;
+    uint64_t nDrops = 0;
+    for (const RawBudgetCase& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        while (Core().PopRawMsg()) {
+        }
+        for (size_t nSize : test.vecQueued) {
+            if (nSize == 0) {
+                EXPECT_TRUE(Core().PopRawMsg());  // 0 stands for taking the front record
+            } else {
+                Push(1, std::string(nSize, 'q'));
+            }
+        }
+        const size_t nBefore = Raw().size();
+        const uint64_t nBytesBefore = BuffSize();
+        Push(1, std::string(test.nNext, 'n'));
+        nDrops += test.bQueued ? 0 : 1;
+        EXPECT_EQ(Raw().size(), nBefore + (test.bQueued ? 1 : 0));
+        EXPECT_EQ(BuffSize(), nBytesBefore + (test.bQueued ? test.nNext : 0));
+        EXPECT_EQ(Total("ipc_raw_msg_list_drop"), nDrops);
+    }
+}
+
+// One counter and one pacing for both limits: the 1001st drop is logged whichever
+// limit made it.
+TEST_F(InboundRawQueueTest, BudgetAndCountDropsShareTheCounterAndItsLine)
+{
+    AddConnectedClient(Core(), 1, "A");
+    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = 1;
+    PushMany(1, 1000);
+    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = COnlineClientConf::kDefaultRawQueueMaxBytes;
+    COnlineClientConf::SetQueueSizeRatio(0.0);
+    PushMany(1, 1);
+    EXPECT_EQ(Total("ipc_raw_msg_list_drop"), 1001u);
+    EXPECT_EQ(DropLines(), (std::vector<std::string>{"drop raw ipc message 1", "drop raw ipc message 1001"}));
+}
+
 TEST_F(InboundRawQueueTest, PopOnAnEmptyQueueChangesNothing)
 {
     EXPECT_FALSE(Core().PopRawMsg());

@@ -2,6 +2,8 @@
 
 #include "IpcEndpoint.h"
 #include "LogLines.h"
+#include "ScopedEnv.h"
+#include "platform/NorvaConfig.h"
 
 #include <gmock/gmock.h>
 
@@ -208,5 +210,58 @@ TEST_P(LowQpsTest, FlagLineAndTickIntervalFollowTheMonitor)
 INSTANTIATE_TEST_SUITE_P(Monitor, LowQpsTest,
                          ::testing::Values(LowQpsCase{false, false, false, 10}, LowQpsCase{true, true, false, 10},
                                            LowQpsCase{true, false, true, 20}));
+
+}  // namespace
+
+namespace {
+
+struct LimitMembers {
+    uint64_t nRawQueueMaxBytes;
+    uint64_t nMsgQueueMaxBytes;
+    uint64_t nRegMaxEntries;
+    uint64_t nRegMaxEntryBytes;
+    bool operator==(const LimitMembers& other) const
+    {
+        return nRawQueueMaxBytes == other.nRawQueueMaxBytes && nMsgQueueMaxBytes == other.nMsgQueueMaxBytes &&
+               nRegMaxEntries == other.nRegMaxEntries && nRegMaxEntryBytes == other.nRegMaxEntryBytes;
+    }
+};
+
+void PrintTo(const LimitMembers& limits, std::ostream* pOut)
+{
+    *pOut << limits.nRawQueueMaxBytes << "/" << limits.nMsgQueueMaxBytes << "/" << limits.nRegMaxEntries << "/"
+          << limits.nRegMaxEntryBytes;
+}
+
+LimitMembers LimitsOf(CIpcPrivate& core)
+{
+    return LimitMembers{CIpcPrivateProbe::RawQueueMaxBytes(core).load(),
+                        CIpcPrivateProbe::MsgQueueMaxBytes(core).load(), CIpcPrivateProbe::RegMaxEntries(core).load(),
+                        CIpcPrivateProbe::RegMaxEntryBytes(core).load()};
+}
+
+const LimitMembers kDefaultLimits{COnlineClientConf::kDefaultRawQueueMaxBytes,
+                                  COnlineClientConf::kDefaultMsgQueueMaxBytes, COnlineClientConf::kDefaultRegMaxEntries,
+                                  COnlineClientConf::kDefaultRegMaxEntryBytes};
+
+// The defaults hold until a start reaches the listen; the settings are read there.
+TEST_F(LifecycleTest, LimitSettingsAreReadWhenTheServerStartsListening)
+{
+    testsupport::CScopedEnv raw("NORVA_RAW_QUEUE_MAX_BYTES", "11");
+    testsupport::CScopedEnv msg("NORVA_MSG_QUEUE_MAX_BYTES", "12");
+    testsupport::CScopedEnv entries("NORVA_REG_MAX_ENTRIES", "13");
+    testsupport::CScopedEnv bytes("NORVA_REG_MAX_ENTRY_BYTES", "x");
+    EXPECT_EQ(LimitsOf(Core()), kDefaultLimits);
+    Transport().nInitResult = 5;
+    EXPECT_FALSE(Core().StartIPCServer());
+    EXPECT_EQ(LimitsOf(Core()), kDefaultLimits);
+
+    Transport().nInitResult = 0;
+    ASSERT_TRUE(Core().StartIPCServer());
+    EXPECT_EQ(LimitsOf(Core()), (LimitMembers{11, 12, 13, COnlineClientConf::kDefaultRegMaxEntryBytes}));
+    EXPECT_EQ(Log().Count("norvaConfig: ignoring NORVA_REG_MAX_ENTRY_BYTES (not a whole number from 1 up), using 1024"),
+              1u);
+    Core().StopIPCServer();
+}
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(OutboundPackTest, AnIpcOnlyMessageSkipsVirtualClientsButReachesIpcClients
     ConnectOpen(1, "ipc");
     IpcMsgInfoEx msg = Message("T", "d");
     msg.bIpcMsg = true;
-    CIpcPrivateProbe::Msgs(Core()).push_back(msg);
+    Core().PushMsg(msg);
     DispatchAll();
     EXPECT_TRUE(host.vecMsg.empty() && host.vecData.empty());
     EXPECT_EQ(SentTo(1), std::vector<std::string>{R"({"type":"T","data":"d"})"});
@@ -161,7 +161,7 @@ TEST_F(OutboundPackTest, ExtendedDataReachesBrannoxetNestedAndOthersInTheEnvelop
     ConnectOpen(1, "Brannoxet");
     ConnectOpen(2, "other");
     IpcMsgInfoEx msg = Message("X", R"({"k":"v"})", "", true);
-    CIpcPrivateProbe::Msgs(Core()).push_back(msg);
+    Core().PushMsg(msg);
     DispatchAll();
     EXPECT_EQ(SentTo(1), std::vector<std::string>{R"({"type":"X","data":{"data":{"k":"v"}}})"});
     EXPECT_EQ(SentTo(2), std::vector<std::string>{R"({"type":"X","data":"{\"k\":\"v\"}"})"});

@@ -111,6 +111,77 @@ TEST_F(OutboundQueueTest, TheLimitIsAskedForAtEveryMessage)
     EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 3u);
 }
 
+// Each string of a message counts against the byte budget: one field of 5 bytes
+// fits a budget of 5 and is discarded under a budget of 4.
+TEST_F(OutboundQueueTest, EveryStringOfAMessageCountsAgainstTheByteBudget)
+{
+    using Field = std::string IpcMsgInfoEx::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"strSrcClient", &IpcMsgInfoEx::strSrcClient}, {"strType", &IpcMsgInfoEx::strType},
+        {"strData", &IpcMsgInfoEx::strData},           {"strObjId", &IpcMsgInfoEx::strObjId},
+        {"strRawData", &IpcMsgInfoEx::strRawData},     {"strDstClient", &IpcMsgInfoEx::strDstClient},
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.first);
+        IpcMsgInfoEx msg;
+        msg.*field.second = "12345";
+        Queue(Core()).clear();
+        CIpcPrivateProbe::MsgListDrop(Core()) = 0;
+        CIpcPrivateProbe::MsgQueueMaxBytes(Core()) = 4;
+        Core().PushMsg(msg);
+        EXPECT_TRUE(Queue(Core()).empty());
+        EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 1u);
+        CIpcPrivateProbe::MsgQueueMaxBytes(Core()) = 5;
+        Core().PushMsg(msg);
+        EXPECT_EQ(Queue(Core()).size(), 1u);
+        EXPECT_TRUE(Core().DispatchMsg());  // gives its bytes back to the budget
+    }
+}
+
+TEST_F(OutboundQueueTest, ByteBudgetTakesMessagesUpToItAndFreesWhatLeaves)
+{
+    CIpcPrivateProbe::MsgQueueMaxBytes(Core()) = 12;
+    Core().SendIpcMsg("s", "t", "dddd");      // 6 bytes
+    Core().SendIpcMsg("s", "t", "ddd");       // 5: 11 queued
+    Core().SendIpcMsg("s", "t", "dd");        // 4: over, discarded
+    Core().SendIpcMsg("s", "t");              // 2: 13, over, discarded
+    Core().SendIpcMsg("s", "");               // 1: exactly 12
+    EXPECT_EQ(Queue(Core()).size(), 3u);
+    EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 2u);
+    EXPECT_TRUE(Core().WriteToClient("s", "d", "t", "x"));  // 4, over
+    EXPECT_EQ(Queue(Core()).size(), 3u);
+
+    EXPECT_TRUE(Core().DispatchMsg());  // the 6 bytes leave
+    Core().SendIpcMsg("s", "t", "dddd");
+    EXPECT_EQ(Queue(Core()).size(), 3u);
+    Core().StopIPCServer();  // the queue goes, and its bytes with it
+    for (int i = 0; i < 2; ++i) {
+        Core().SendIpcMsg("s", "t", "dddd");
+    }
+    EXPECT_EQ(Queue(Core()).size(), 2u);
+    EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 3u);
+}
+
+// One counter and one pacing for both limits, as the report reads them.
+TEST_F(OutboundQueueTest, BudgetAndCountDiscardsShareTheCounterAndItsLine)
+{
+    CIpcPrivateProbe::MsgQueueMaxBytes(Core()) = 1;
+    for (int i = 0; i < 1000; ++i) {
+        Core().SendIpcMsg("s", "t", "d");
+    }
+    CIpcPrivateProbe::MsgQueueMaxBytes(Core()) = COnlineClientConf::kDefaultMsgQueueMaxBytes;
+    COnlineClientConf::SetQueueSizeRatio(0.0);
+    Core().SendIpcMsg("s", "t", "d");
+    std::vector<std::string> vecTexts;
+    for (const ksu::LogRecord& record : Log().AtLine(norva::kLineMsgQueueDrop)) {
+        vecTexts.push_back(record.strText);
+    }
+    EXPECT_EQ(vecTexts, (std::vector<std::string>{"Discard ipc msg:1", "Discard ipc msg:1001"}));
+    std::map<std::string, std::string> mapInfo;
+    Core().GetMtInfo(mapInfo);
+    EXPECT_EQ(mapInfo["ipc_msg_list_drop"], "1001");
+}
+
 TEST_F(OutboundQueueTest, TwoMessagesLeaveInTwoTicksInQueueOrder)
 {
     CRecordingClient& host = AddVirtual("host");
