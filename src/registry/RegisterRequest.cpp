@@ -1,5 +1,7 @@
 #include "registry/RegisterRequest.h"
 
+#include "JsonTextStart.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 
@@ -38,12 +40,13 @@ void CollectStrings(const rapidjson::Value& array, std::set<std::string>& setIte
 
 bool ParseRegisterRequest(const char* pData, size_t nLen, RegisterRequest& request)
 {
+    const size_t nStart = JsonTextStart(pData, nLen);
     rapidjson::Document doc;
-    rapidjson::MemoryStream stream(pData, nLen);
+    rapidjson::MemoryStream stream(pData + nStart, nLen - nStart);
     // Iterative, so the sender's nesting depth costs heap, never the thread's stack.
     doc.ParseStream<rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(stream);
     // The reader takes a NUL byte for the end of the text; what follows it counts.
-    if (doc.HasParseError() || stream.Tell() != nLen || !doc.IsObject()) {
+    if (doc.HasParseError() || stream.Tell() != nLen - nStart || !doc.IsObject()) {
         return false;
     }
     const rapidjson::Value* pBlack = FindInt(doc, "is_black");
