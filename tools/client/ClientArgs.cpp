@@ -15,6 +15,7 @@ namespace client {
 
 const char* const kClientUsage =
     "Usage: norva-ipc-client [--name NAME] [--runtime-dir DIR] COMMAND [ARG]... [COMMAND [ARG]...]...\n"
+    "       norva-ipc-client --help | --version\n"
     "Talks to a running norva-ipc-hub: connects under NAME, then runs the commands in order on\n"
     "that one connection. Registrations belong to the connection, so register and listen go in\n"
     "one invocation. It talks only to a hub run by its own user or root (SYSTEM), or by a user\n"
@@ -26,6 +27,7 @@ const char* const kClientUsage =
     "                       as the hub's: $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). On Windows\n"
     "                       the hub is always at the named pipe \\\\.\\pipe\\<name>.\n"
     "  --help               show this text and exit\n"
+    "  --version            print the version and exit\n"
     "\n"
     "Commands:\n"
     "  register [--white|--black] [--reg|--unreg] [--client NAME]... [--type TYPE]... [--qps N]\n"
@@ -307,6 +309,8 @@ ParseOutcome ParseGlobalOptions(CArgCursor& cursor, ClientOptions& options, std:
         bool bOk = true;
         if (strFlag == "--help") {
             return ParseOutcome::Help;
+        } else if (strFlag == "--version") {
+            return ParseOutcome::Version;
         } else if (strFlag == "--name") {
             bOk = TakeNonEmpty(cursor, strFlag, options.strName, strError);
         } else if (strFlag == "--runtime-dir") {

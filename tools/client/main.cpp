@@ -4,6 +4,7 @@
 #include "IpcEndpoint.h"
 #include "ksuIpc/IpcClient.h"
 #include "common/Environment.h"
+#include "common/Version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
     switch (ParseClientArgs(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
     case ParseOutcome::Help:
         std::fputs(kClientUsage, stdout);
+        return 0;
+    case ParseOutcome::Version:
+        norva::tools::PrintVersion("norva-ipc-client");
         return 0;
     case ParseOutcome::UsageError:
         return UsageError(strError);

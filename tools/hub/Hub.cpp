@@ -88,7 +88,7 @@ void CHub::ApplySettings() const
 
 void CHub::CreateInstances()
 {
-    if (!m_options.bNoMonitor) {
+    if (!m_options.bNoResourceMonitor) {
         CSingleton<CMonitor>::NewInstance();
     }
     m_pIpc = CSingleton<CIpc>::NewInstance();
@@ -110,7 +110,7 @@ void CHub::ReleaseInstances()
     m_vecVirtualClient.clear();
     CSingleton<CIpc>::RemoveInstance();
     m_pIpc = nullptr;
-    if (!m_options.bNoMonitor) {
+    if (!m_options.bNoResourceMonitor) {
         CSingleton<CMonitor>::RemoveInstance();
     }
 }
