@@ -1,5 +1,7 @@
 // Where the endpoint lives and when the server refuses to listen there.
+#include "ClientStream.h"
 #include "IpcEndpoint.h"
+#include "RuntimeDir.h"
 #include "TransportSupport.h"
 #include "TransportSupport_posix.h"
 
@@ -103,13 +105,56 @@ TEST_F(RuntimeDirTest, CreatesAPrivateDirectoryAndSocket) {
     EXPECT_EQ(ModeOf(SocketPath()) & 0777, 0600u);
 }
 
-TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTmp) {
+TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault) {
     ::unsetenv("NORVA_IPC_DIR");
     SetEnv("XDG_RUNTIME_DIR", "/run/user/test");
     EXPECT_EQ(SocketPath(), std::string("/run/user/test/norva/") + norva::kIpcEndpointName);
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SocketPath(), "/tmp/norva-" + std::to_string(::geteuid()) + "/" + norva::kIpcEndpointName);
+    EXPECT_EQ(SocketPath(), ksu::DefaultRuntimeDirectory(::geteuid()) + "/" + norva::kIpcEndpointName);
 }
+
+TEST(DefaultRuntimeDirTest, RootServesFromRunAnyoneElseFromTmp) {
+    EXPECT_EQ(ksu::DefaultRuntimeDirectory(0), "/run/norva");
+    EXPECT_EQ(ksu::DefaultRuntimeDirectory(1000), "/tmp/norva-1000");
+}
+
+struct ClientLookupCase {
+    const char* pszName;
+    const char* pszIpcDir;  // null: unset
+    const char* pszXdgDir;
+    std::vector<std::string> vecDir;  // where the client looks, in order
+};
+
+class ClientLookupTest : public RuntimeDirTest, public ::testing::WithParamInterface<ClientLookupCase> {};
+
+TEST_P(ClientLookupTest, LooksInTheSystemDirectoryAfterItsOwnUnlessTold) {
+    for (const auto& setting : {std::make_pair("NORVA_IPC_DIR", GetParam().pszIpcDir),
+                                std::make_pair("XDG_RUNTIME_DIR", GetParam().pszXdgDir)}) {
+        if (setting.second != nullptr) {
+            SetEnv(setting.first, setting.second);
+        } else {
+            ::unsetenv(setting.first);
+        }
+    }
+    std::vector<std::string> vecExpected;
+    for (const std::string& strDir : GetParam().vecDir) {
+        vecExpected.push_back(strDir + "/" + norva::kIpcEndpointName);
+    }
+    EXPECT_EQ(ksu::ClientEndpointAddresses(norva::kIpcEndpointName), vecExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ClientLookupTest,
+    ::testing::Values(ClientLookupCase{"Told", "/srv/hub", "/run/user/7", {"/srv/hub"}},
+                      ClientLookupCase{"ToldTheSystemDirectory", "/run/norva", nullptr, {"/run/norva"}},
+                      ClientLookupCase{"UserRuntimeDirectory", nullptr, "/run/user/7",
+                                       {"/run/user/7/norva", "/run/norva"}},
+                      ClientLookupCase{"NoSetting", nullptr, nullptr,
+                                       ::geteuid() == 0 ? std::vector<std::string>{"/run/norva"}
+                                                        : std::vector<std::string>{ksu::DefaultRuntimeDirectory(
+                                                                                       ::geteuid()),
+                                                                                   "/run/norva"}}),
+    [](const ::testing::TestParamInfo<ClientLookupCase>& info) { return std::string(info.param.pszName); });
 
 struct UnsafeDirCase {
     const char* pszName;

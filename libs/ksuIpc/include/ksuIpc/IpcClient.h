@@ -15,7 +15,8 @@ namespace ksu {
 
 // The endpoint's address on this system: on Linux the socket path
 // DIR/<name> (DIR from NORVA_IPC_DIR, else $XDG_RUNTIME_DIR/norva, else
-// /tmp/norva-<euid>); on Windows \\.\pipe\<name>.
+// /run/norva for root and /tmp/norva-<euid> for anyone else); on Windows
+// \\.\pipe\<name>.
 KSUIPC_API std::string IpcEndpointAddress(const std::string& strEndpointName);
 
 // Frame types of the wire protocol.
@@ -43,6 +44,8 @@ public:
 
     // Connects under the name, sends HELLO and waits up to nTimeoutMs for
     // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED...).
+    // Without NORVA_IPC_DIR, a client that finds no server at IpcEndpointAddress
+    // looks in /run/norva, where a hub run as a service serves.
     // EACCES, with nothing sent, when the server runs as another user than this
     // process's own, root (SYSTEM) or one listed in NORVA_IPC_ALLOW_UIDS
     // (NORVA_IPC_ALLOW_SIDS on Windows).

@@ -1,5 +1,6 @@
 #include "RuntimeDir.h"
 
+#include "ClientStream.h"
 #include "TransportLog.h"
 #include "ksuIpc/IpcClient.h"
 
@@ -11,6 +12,12 @@
 
 namespace ksu {
 
+const char* const kSystemRuntimeDirectory = "/run/norva";
+
+std::string DefaultRuntimeDirectory(uid_t nEuid) {
+    return nEuid == 0 ? kSystemRuntimeDirectory : "/tmp/norva-" + std::to_string(nEuid);
+}
+
 std::string RuntimeDirectory() {
     const char* pszDir = std::getenv("NORVA_IPC_DIR");
     if (pszDir != nullptr && *pszDir != '\0') {
@@ -20,7 +27,7 @@ std::string RuntimeDirectory() {
     if (pszRuntime != nullptr && *pszRuntime != '\0') {
         return std::string(pszRuntime) + "/norva";
     }
-    return "/tmp/norva-" + std::to_string(::geteuid());
+    return DefaultRuntimeDirectory(::geteuid());
 }
 
 int PrepareRuntimeDirectory(const std::string& strDir) {
@@ -56,6 +63,18 @@ int PrepareRuntimeDirectory(const std::string& strDir) {
 
 std::string IpcEndpointAddress(const std::string& strEndpointName) {
     return RuntimeDirectory() + "/" + strEndpointName;
+}
+
+// A hub run as a service serves every user from the system directory, so a
+// client without NORVA_IPC_DIR looks there after its own.
+std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName) {
+    std::vector<std::string> vecAddress = {IpcEndpointAddress(strEndpointName)};
+    const char* pszDir = std::getenv("NORVA_IPC_DIR");
+    const std::string strSystem = std::string(kSystemRuntimeDirectory) + "/" + strEndpointName;
+    if ((pszDir == nullptr || *pszDir == '\0') && vecAddress.front() != strSystem) {
+        vecAddress.push_back(strSystem);
+    }
+    return vecAddress;
 }
 
 }  // namespace ksu

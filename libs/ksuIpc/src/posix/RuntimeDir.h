@@ -3,11 +3,17 @@
 #define KSUIPC_RUNTIME_DIR_H
 
 #include <string>
+#include <sys/types.h>
 
 namespace ksu {
 
-// NORVA_IPC_DIR, else $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>.
+// Where a service keeps its socket: the directory of a hub run by root.
+extern const char* const kSystemRuntimeDirectory;
+
+// NORVA_IPC_DIR, else $XDG_RUNTIME_DIR/norva, else DefaultRuntimeDirectory(euid).
 std::string RuntimeDirectory();
+// Without a setting: /run/norva for root, /tmp/norva-<uid> for anyone else.
+std::string DefaultRuntimeDirectory(uid_t nEuid);
 // Creates the directory (mode 0700) when missing and checks that it is a
 // directory of the effective user that neither group nor others may write:
 // 0, or an errno-style code (the reason is logged).

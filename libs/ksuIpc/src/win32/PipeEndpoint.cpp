@@ -1,5 +1,6 @@
 #include "PipeEndpoint.h"
 
+#include "ClientStream.h"
 #include "ksuIpc/IpcClient.h"
 
 namespace ksu {
@@ -10,6 +11,11 @@ bool IsPipeName(const std::string& strName) {
 
 std::string IpcEndpointAddress(const std::string& strEndpointName) {
     return "\\\\.\\pipe\\" + strEndpointName;
+}
+
+// A pipe's name is the same for every user: one place to look.
+std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName) {
+    return {IpcEndpointAddress(strEndpointName)};
 }
 
 }  // namespace ksu
