@@ -75,6 +75,7 @@ void CHub::ApplySettings() const
     SetIfGiven("NORVA_IPC_MAX_FRAME", m_options.strMaxFrame);
     SetIfGiven("NORVA_IPC_MAX_OUTGOING", m_options.strMaxOutgoing);
     SetIfGiven("NORVA_IPC_ALLOW_UIDS", JoinWithCommas(m_options.vecAllowUid));
+    SetIfGiven("NORVA_IPC_ALLOW_GID", m_options.strAllowGid);
     if (m_options.bLowQps) {
         tools::SetEnvVar("NORVA_CPU_UNLIMITED", "1");
     }

@@ -59,6 +59,12 @@ const char* const kHubUsage =
     "                         and be writable by nobody else.\n"
     "  --allow-uid UID        also admit peers of this user id (repeatable; sets\n"
     "                         NORVA_IPC_ALLOW_UIDS); this user and root are always admitted\n"
+    "  --allow-group NAME     also admit peers in this group, by the group they run as or a\n"
+    "                         supplementary one (sets NORVA_IPC_ALLOW_GID to its id)\n"
+    "                         With either, the socket's directory and the socket are opened\n"
+    "                         just enough for those users to connect (uids: 0711 and 0666;\n"
+    "                         only a group: 0710 and 0660, owned by that group); without,\n"
+    "                         they stay 0700 and 0600.\n"
     "\n"
     "Exit status: 0 after a stop, 1 when the server cannot start (the reason goes to standard\n"
     "error), 2 on a usage error.\n";
@@ -154,6 +160,9 @@ const std::map<std::string, FlagRule>& FlagRules()
               return ApplyInteger(v, 0, kMaxUid, nUid);
           },
           "a user id from 0 to 4294967294"}},
+        {"--allow-group",
+         {true, [](const std::string& v, HubOptions& o) { return tools::LookUpGroupId(v, o.strAllowGid); },
+          "the name of a group of this system"}},
     };
     return s_rules;
 }

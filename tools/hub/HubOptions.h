@@ -23,6 +23,7 @@ struct HubOptions {
     std::string strMaxFrame;
     std::string strMaxOutgoing;
     std::vector<std::string> vecAllowUid;
+    std::string strAllowGid;  // the group of --allow-group, as its id
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

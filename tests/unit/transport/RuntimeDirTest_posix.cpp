@@ -94,16 +94,62 @@ private:
 
 class RuntimeDirTest : public ServerTest {};
 
-TEST_F(RuntimeDirTest, CreatesAPrivateDirectoryAndSocket) {
-    const std::string strDir = m_pDir->Path() + "/sub";
-    SetEnv("NORVA_IPC_DIR", strDir);
-    StartServer();
-    EXPECT_TRUE(S_ISDIR(ModeOf(strDir)));
-    EXPECT_EQ(ModeOf(strDir) & 0777, 0700u);
-    EXPECT_EQ(SocketPath(), strDir + "/" + norva::kIpcEndpointName);
-    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
-    EXPECT_EQ(ModeOf(SocketPath()) & 0777, 0600u);
+// Root may give the endpoint any group, anyone else one of its own.
+gid_t GroupForTheEndpoint() {
+    return ::geteuid() == 0 ? 12345 : ::getegid();
 }
+
+struct AccessModeCase {
+    const char* pszName;
+    const char* pszAllowedUids;  // null: unset
+    bool bAllowGroup;            // NORVA_IPC_ALLOW_GID: GroupForTheEndpoint()
+    mode_t nExistingMode;        // 0: the server makes the directory
+    mode_t nDirMode;
+    mode_t nSocketMode;
+};
+
+class RuntimeDirAccessTest : public RuntimeDirTest, public ::testing::WithParamInterface<AccessModeCase> {};
+
+// Each start sets the modes anew: a directory left open by an earlier list closes again.
+TEST_P(RuntimeDirAccessTest, OpensTheDirectoryAndSocketJustForTheAllowList) {
+    const AccessModeCase& test = GetParam();
+    const std::string strDir = m_pDir->Path() + "/sub";
+    if (test.nExistingMode != 0) {
+        ASSERT_EQ(::mkdir(strDir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(strDir.c_str(), test.nExistingMode), 0);
+    }
+    SetEnv("NORVA_IPC_DIR", strDir);
+    if (test.pszAllowedUids != nullptr) {
+        SetEnv("NORVA_IPC_ALLOW_UIDS", test.pszAllowedUids);
+    }
+    if (test.bAllowGroup) {
+        SetEnv("NORVA_IPC_ALLOW_GID", std::to_string(GroupForTheEndpoint()));
+    }
+    StartServer();
+    ASSERT_EQ(SocketPath(), strDir + "/" + norva::kIpcEndpointName);
+    EXPECT_TRUE(S_ISDIR(ModeOf(strDir)));
+    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
+    EXPECT_EQ(ModeOf(strDir) & 07777, test.nDirMode);
+    EXPECT_EQ(ModeOf(SocketPath()) & 07777, test.nSocketMode);
+    if (test.bAllowGroup) {
+        for (const std::string& strPath : {strDir, SocketPath()}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(strPath.c_str(), &st), 0);
+            EXPECT_EQ(st.st_gid, GroupForTheEndpoint()) << strPath;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RuntimeDirAccessTest,
+    ::testing::Values(AccessModeCase{"NoList", nullptr, false, 0, 0700, 0600},
+                      AccessModeCase{"AnotherUid", "12345", false, 0, 0711, 0666},
+                      AccessModeCase{"OnlyRoot", "0", false, 0, 0700, 0600},
+                      AccessModeCase{"AGroup", nullptr, true, 0, 0710, 0660},
+                      AccessModeCase{"AGroupAndAnotherUid", "12345", true, 0, 0711, 0666},
+                      AccessModeCase{"AnOpenDirectoryClosesWithoutAList", nullptr, false, 0755, 0700, 0600},
+                      AccessModeCase{"AListedDirectoryClosesWithoutAList", nullptr, false, 0711, 0700, 0600}),
+    [](const ::testing::TestParamInfo<AccessModeCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault) {
     ::unsetenv("NORVA_IPC_DIR");

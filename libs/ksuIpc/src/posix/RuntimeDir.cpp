@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,23 +31,15 @@ std::string RuntimeDirectory() {
     return DefaultRuntimeDirectory(::geteuid());
 }
 
-int PrepareRuntimeDirectory(const std::string& strDir) {
-    if (::mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int nError = errno;
-        TransportLog("ksuIpc: cannot create the runtime directory %s: %s", strDir.c_str(),
-                     std::strerror(nError));
-        return nError;
-    }
+namespace {
+
+int CheckRuntimeDirectory(int nFd, const std::string& strDir) {
     struct stat st {};
-    if (::lstat(strDir.c_str(), &st) != 0) {
+    if (::fstat(nFd, &st) != 0) {
         const int nError = errno;
         TransportLog("ksuIpc: cannot examine the runtime directory %s: %s", strDir.c_str(),
                      std::strerror(nError));
         return nError;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        TransportLog("ksuIpc: the runtime directory %s is not a directory", strDir.c_str());
-        return ENOTDIR;
     }
     if (st.st_uid != ::geteuid()) {
         TransportLog("ksuIpc: the runtime directory %s belongs to uid %u, not to this user",
@@ -59,6 +52,48 @@ int PrepareRuntimeDirectory(const std::string& strDir) {
         return EPERM;
     }
     return 0;
+}
+
+// The group first: a change of owner may clear mode bits.
+int OpenRuntimeDirectory(int nFd, const std::string& strDir, const EndpointAccess& access) {
+    const bool bDone = (!access.bGroup || ::fchown(nFd, static_cast<uid_t>(-1), access.nGid) == 0) &&
+                       ::fchmod(nFd, access.nDirMode) == 0;
+    if (!bDone) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot open the runtime directory %s to the admitted users: %s", strDir.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Checked and changed through one descriptor, so the directory changed is the one checked.
+int PrepareRuntimeDirectory(const std::string& strDir, const EndpointAccess& access) {
+    if (::mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot create the runtime directory %s: %s", strDir.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    const int nFd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd < 0) {
+        const int nError = errno;
+        if (nError == ENOTDIR || nError == ELOOP) {
+            TransportLog("ksuIpc: the runtime directory %s is not a directory", strDir.c_str());
+            return ENOTDIR;
+        }
+        TransportLog("ksuIpc: cannot examine the runtime directory %s: %s", strDir.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    int nError = CheckRuntimeDirectory(nFd, strDir);
+    if (nError == 0) {
+        nError = OpenRuntimeDirectory(nFd, strDir, access);
+    }
+    ::close(nFd);
+    return nError;
 }
 
 std::string IpcEndpointAddress(const std::string& strEndpointName) {

@@ -2,6 +2,8 @@
 #ifndef KSUIPC_RUNTIME_DIR_H
 #define KSUIPC_RUNTIME_DIR_H
 
+#include "EndpointAccess.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -15,9 +17,10 @@ std::string RuntimeDirectory();
 // Without a setting: /run/norva for root, /tmp/norva-<uid> for anyone else.
 std::string DefaultRuntimeDirectory(uid_t nEuid);
 // Creates the directory (mode 0700) when missing and checks that it is a
-// directory of the effective user that neither group nor others may write:
-// 0, or an errno-style code (the reason is logged).
-int PrepareRuntimeDirectory(const std::string& strDir);
+// directory of the effective user that neither group nor others may write; then
+// gives it the group and mode of the access: 0, or an errno-style code (the
+// reason is logged).
+int PrepareRuntimeDirectory(const std::string& strDir, const EndpointAccess& access);
 
 }  // namespace ksu
 
