@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--max-outgoing", " 100"},
                       std::vector<std::string>{"--allow-uid", "-1"},
                       std::vector<std::string>{"--allow-uid", "4294967295"},
+                      std::vector<std::string>{"--allow-group", "no-such-group-of-norva"},
+                      std::vector<std::string>{"--allow-group", "root", "--allow-group", "root"},
                       std::vector<std::string>{"--low-qps", "--no-resource-monitor"},
                       std::vector<std::string>{"--no-monitor"},
                       std::vector<std::string>{"--log-level", "3", "--log-level", "3"}));
