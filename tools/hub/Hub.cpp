@@ -1,6 +1,7 @@
 #include "Hub.h"
 
 #include "IpcEndpoint.h"
+#include "ServiceNotify.h"
 #include "Signals.h"
 #include "StartFailure.h"
 #include "StatsReport.h"
@@ -63,7 +64,9 @@ int CHub::Run()
         return 1;
     }
     tools::WriteStdoutLine(ReadyLine(strAddress));
+    NotifyServiceManager("READY=1");
     Serve();
+    NotifyServiceManager("STOPPING=1");
     ReleaseInstances();
     return 0;
 }
