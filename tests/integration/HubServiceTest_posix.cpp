@@ -59,6 +59,8 @@ struct NotifyCase {
     bool bAbstract;
 };
 
+void PrintTo(const NotifyCase& testCase, std::ostream* pOut) { *pOut << testCase.pszName; }
+
 class HubServiceTest : public CHubTest, public ::testing::WithParamInterface<NotifyCase> {
 protected:
     std::string NotifyAddress() const

@@ -13,6 +13,17 @@
 
 namespace {
 
+// Every place the client looked, as "A (then B)".
+std::string PlacesLooked()
+{
+    const std::vector<std::string> vecAddress = ksu::ClientEndpointAddresses(norva::kIpcEndpointName);
+    std::string strPlaces = vecAddress.front();
+    for (size_t i = 1; i < vecAddress.size(); ++i) {
+        strPlaces += " (then " + vecAddress[i] + ")";
+    }
+    return strPlaces;
+}
+
 int UsageError(const std::string& strError)
 {
     std::fprintf(stderr, "norva-ipc-client: %s\nTry 'norva-ipc-client --help'.\n", strError.c_str());
@@ -47,8 +58,8 @@ int main(int argc, char** argv)
     CClientSession session;
     const int nConnect = session.Connect(options.strName);
     if (nConnect != 0) {
-        std::fprintf(stderr, "norva-ipc-client: cannot connect to %s: %s\n",
-                     ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(), std::strerror(nConnect));
+        std::fprintf(stderr, "norva-ipc-client: cannot connect to %s: %s\n", PlacesLooked().c_str(),
+                     std::strerror(nConnect));
         return 1;
     }
     for (const ClientCommand& command : options.vecCommand) {

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace ksu {
 
@@ -28,9 +27,6 @@ public:
 };
 
 std::unique_ptr<IClientStream> CreateClientStream();
-
-// Where a client looks for the endpoint, in order; the first with a server is used.
-std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName);
 
 }  // namespace ksu
 

@@ -1,5 +1,4 @@
 // Where the endpoint lives and when the server refuses to listen there.
-#include "ClientStream.h"
 #include "IpcEndpoint.h"
 #include "RuntimeDir.h"
 #include "TransportSupport.h"

@@ -1,6 +1,5 @@
 #include "RuntimeDir.h"
 
-#include "ClientStream.h"
 #include "TransportLog.h"
 #include "ksuIpc/IpcClient.h"
 

@@ -1,6 +1,5 @@
 #include "PipeEndpoint.h"
 
-#include "ClientStream.h"
 #include "ksuIpc/IpcClient.h"
 
 namespace ksu {
