@@ -1,8 +1,10 @@
 #include "inbound/InboundDecode.h"
 
+#include "JsonTextStart.h"
 #include "platform/KsuIpc.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -76,10 +78,13 @@ int ParseDataEx(const std::string& strFrame, IpcMsgInfoEx& msg)
 // The text comes from any connected process: the iterative parser keeps the
 // call stack flat however deeply the text nests. The reader takes a NUL byte for
 // the end of the text, and no JSON text holds one, so a text with one is refused.
+// The plain byte stream sees no encoding mark: JsonTextStart alone decides on one.
 std::string GetJsonString(const std::string& strText, const std::string& strName)
 {
+    const size_t nStart = JsonTextStart(strText.data(), strText.size());
+    rapidjson::MemoryStream stream(strText.data() + nStart, strText.size() - nStart);
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(strText.data(), strText.size());
+    doc.ParseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(stream);
     if (doc.HasParseError() || !doc.IsObject() || strText.find('\0') != std::string::npos) {
         return std::string();
     }

@@ -1,5 +1,7 @@
 #include "registry/RegisterRequest.h"
 
+#include "JsonTextStart.h"
+
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -178,13 +180,14 @@ private:
 
 bool ParseRegisterRequest(const char* pData, size_t nLen, RegisterRequest& request, const RegisterLimits& limits)
 {
-    rapidjson::MemoryStream stream(pData, nLen);
+    const size_t nStart = JsonTextStart(pData, nLen);
+    rapidjson::MemoryStream stream(pData + nStart, nLen - nStart);
     CRequestReader handler(request, limits);
     rapidjson::Reader reader;
     // Iterative, so the sender's nesting depth costs heap, never the thread's stack.
     reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
     // The reader takes a NUL byte for the end of the text; what follows it counts.
-    if (reader.HasParseError() || stream.Tell() != nLen || !handler.IsComplete()) {
+    if (reader.HasParseError() || stream.Tell() != nLen - nStart || !handler.IsComplete()) {
         return false;
     }
     handler.Finish();

@@ -1,8 +1,10 @@
 // The "type" lookup in plain data from a connected process. The first byte gives
 // the length of the member name, the rest is the text. A value found is free of
 // NUL bytes and is found again when white space follows the text and in a text
-// written around it, never once other bytes follow the text. Nothing is put
-// before the text: there the reader skips the bytes of a UTF-8 byte order mark.
+// written around it, never once other bytes follow the text. A text that does
+// not begin with a byte-order mark gives the same value after one, and none after
+// a partial or a doubled one.
+#include "JsonTextStart.h"
 #include "inbound/InboundDecode.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -54,5 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     Require(GetJsonString(ObjectWith(strName, strValue), strName) == strValue);
     Require(GetJsonString(strText + "{}", strName).empty());
     Require(GetJsonString(strText + std::string(1, '\0') + "{}", strName).empty());
+    if (JsonTextStart(strText.data(), strText.size()) == 0) {
+        const std::string strMark = "\xEF\xBB\xBF";
+        Require(GetJsonString(strMark + strText, strName) == strValue);
+        Require(GetJsonString(strMark + strMark + strText, strName).empty());
+        Require(GetJsonString(strMark.substr(0, 2) + strText, strName).empty());
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 // A registration request from a connected process. The bytes come in a buffer of
 // exactly their length, so a read past it is reported. An accepted request holds
 // list items without NUL bytes, is the same with trailing white space, and is
-// refused once anything else follows the text.
+// refused once anything else follows the text. One that does not begin with a
+// byte-order mark is the same after one, and refused after a partial or a
+// doubled one.
+#include "JsonTextStart.h"
 #include "registry/RegisterRequest.h"
 
 #include <cstddef>
@@ -53,5 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     RegisterRequest trailed;
     Require(!Parse(strText + std::string(1, '\0') + strText, trailed));
     Require(!Parse(strText + "0", trailed));
+    if (JsonTextStart(strText.data(), strText.size()) == 0) {
+        const std::string strMark = "\xEF\xBB\xBF";
+        RegisterRequest marked;
+        Require(Parse(strMark + strText, marked) && SameRequest(request, marked));
+        Require(!Parse(strMark + strMark + strText, trailed));
+        Require(!Parse(strMark.substr(0, 1) + strText, trailed));
+    }
     return 0;
 }

@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--max-outgoing", " 100"},
                       std::vector<std::string>{"--allow-uid", "-1"},
                       std::vector<std::string>{"--allow-uid", "4294967295"},
-                      std::vector<std::string>{"--low-qps", "--no-monitor"},
+                      std::vector<std::string>{"--allow-group", "no-such-group-of-norva"},
+                      std::vector<std::string>{"--allow-group", "root", "--allow-group", "root"},
+                      std::vector<std::string>{"--low-qps", "--no-resource-monitor"},
+                      std::vector<std::string>{"--no-monitor"},
                       std::vector<std::string>{"--log-level", "3", "--log-level", "3"}));
 
 TEST_F(HubLifecycleTest, HelpGoesToStandardOutputAndExitsZero)
@@ -59,6 +62,28 @@ TEST_F(HubLifecycleTest, HelpGoesToStandardOutputAndExitsZero)
     ASSERT_FALSE(vecStdout.empty());
     EXPECT_EQ(vecStdout.front().rfind("Usage: norva-ipc-hub", 0), 0u);
 }
+
+struct VersionCase {
+    const char* pszName;
+    std::string (*fnPath)();
+    const char* pszProgram;
+};
+
+class ProgramVersionTest : public HubLifecycleTest, public ::testing::WithParamInterface<VersionCase> {};
+
+// Whatever else is on the line, as --help: the version needs no hub.
+TEST_P(ProgramVersionTest, PrintsTheBuildsVersionAndExitsZero)
+{
+    std::vector<std::string> vecStdout;
+    std::string strStderr;
+    EXPECT_EQ(RunAlone(GetParam().fnPath(), {"--version", "--bogus"}, vecStdout, strStderr), 0) << strStderr;
+    EXPECT_EQ(vecStdout, std::vector<std::string>{std::string(GetParam().pszProgram) + " " + NORVA_PROJECT_VERSION});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersionTest,
+                         ::testing::Values(VersionCase{"Hub", HubPath, "norva-ipc-hub"},
+                                           VersionCase{"Client", ClientToolPath, "norva-ipc-client"}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
 }  // namespace it

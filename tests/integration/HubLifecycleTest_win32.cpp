@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         PosixOnlyFlagCase{"HubRuntimeDir", true, {"--runtime-dir", "C:\\run"},
                           "--runtime-dir has no meaning on Windows: the endpoint is always the named pipe"},
         PosixOnlyFlagCase{"HubAllowUid", true, {"--allow-uid", "1000"}, "--allow-uid has no meaning on Windows"},
+        PosixOnlyFlagCase{"HubAllowGroup", true, {"--allow-group", "users"}, "--allow-group has no meaning on Windows"},
         PosixOnlyFlagCase{"ClientRuntimeDir", false, {"--runtime-dir", "C:\\run", "send-json", "{}"},
                           "--runtime-dir has no meaning on Windows"}),
     [](const ::testing::TestParamInfo<PosixOnlyFlagCase>& info) { return std::string(info.param.pszName); });

@@ -224,7 +224,7 @@ TEST_P(HubModeTest, LowQpsModeFollowsTheFlag)
 
 INSTANTIATE_TEST_SUITE_P(Flags, HubModeTest,
                          ::testing::Values(ModeCase{"Default", {}, false}, ModeCase{"LowQps", {"--low-qps"}, true},
-                                           ModeCase{"NoMonitor", {"--no-monitor"}, false}),
+                                           ModeCase{"NoResourceMonitor", {"--no-resource-monitor"}, false}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace

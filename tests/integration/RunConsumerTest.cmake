@@ -1,10 +1,15 @@
 # Installs the build into a scratch prefix, builds the consumer host against it
 # with find_package (and once more with pkg-config's flags), and runs it.
 # Called by CTest with -DBUILD_DIR -DSCRATCH_DIR -DCONSUMER_SOURCE_DIR -DLIBDIR
-# -DGENERATOR -DCXX_COMPILER -DCXX_FLAGS -DEXE_LINKER_FLAGS -DBUILD_TYPE.
+# -DGENERATOR -DCXX_COMPILER -DCXX_FLAGS -DEXE_LINKER_FLAGS -DBUILD_TYPE; with
+# -DPREFIX, it uses the tree already there (an unpacked package) instead.
 cmake_minimum_required(VERSION 3.25)
 
-set(prefix ${SCRATCH_DIR}/prefix)
+if(DEFINED PREFIX)
+    set(prefix ${PREFIX})
+else()
+    set(prefix ${SCRATCH_DIR}/prefix)
+endif()
 # Short, under /tmp: a socket path has room for about 107 bytes.
 string(RANDOM LENGTH 10 suffix)
 set(runtime_dir /tmp/norva-consumer-${suffix})
@@ -19,7 +24,9 @@ function(run_step what)
     message(STATUS "${what}: ok")
 endfunction()
 
-run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(NOT DEFINED PREFIX)
+    run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+endif()
 run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${SCRATCH_DIR}/build
     -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"

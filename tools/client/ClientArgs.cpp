@@ -15,6 +15,7 @@ namespace client {
 
 const char* const kClientUsage =
     "Usage: norva-ipc-client [--name NAME] [--runtime-dir DIR] COMMAND [ARG]... [COMMAND [ARG]...]...\n"
+    "       norva-ipc-client --help | --version\n"
     "Talks to a running norva-ipc-hub: connects under NAME, then runs the commands in order on\n"
     "that one connection. Registrations belong to the connection, so register and listen go in\n"
     "one invocation. It talks only to a hub run by its own user or root (SYSTEM), or by a user\n"
@@ -23,9 +24,12 @@ const char* const kClientUsage =
     "Options:\n"
     "  --name NAME          client name the hub knows this connection by (default norva-ipc-client)\n"
     "  --runtime-dir DIR    POSIX only: directory of the hub's socket (sets NORVA_IPC_DIR; default\n"
-    "                       as the hub's: $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). On Windows\n"
+    "                       as the hub's: $XDG_RUNTIME_DIR/norva, else /run/norva for root and\n"
+    "                       /tmp/norva-<euid> for anyone else; without it the client also looks\n"
+    "                       in /run/norva, where a hub run as a service serves). On Windows\n"
     "                       the hub is always at the named pipe \\\\.\\pipe\\<name>.\n"
     "  --help               show this text and exit\n"
+    "  --version            print the version and exit\n"
     "\n"
     "Commands:\n"
     "  register [--white|--black] [--reg|--unreg] [--client NAME]... [--type TYPE]... [--qps N]\n"
@@ -307,6 +311,8 @@ ParseOutcome ParseGlobalOptions(CArgCursor& cursor, ClientOptions& options, std:
         bool bOk = true;
         if (strFlag == "--help") {
             return ParseOutcome::Help;
+        } else if (strFlag == "--version") {
+            return ParseOutcome::Version;
         } else if (strFlag == "--name") {
             bOk = TakeNonEmpty(cursor, strFlag, options.strName, strError);
         } else if (strFlag == "--runtime-dir") {

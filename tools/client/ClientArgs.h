@@ -56,7 +56,7 @@ struct ClientOptions {
     std::vector<ClientCommand> vecCommand;
 };
 
-enum class ParseOutcome { Run, Help, UsageError };
+enum class ParseOutcome { Run, Help, Version, UsageError };
 
 ParseOutcome ParseClientArgs(const std::vector<std::string>& vecArgs, ClientOptions& options,
                              std::string& strError);

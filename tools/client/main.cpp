@@ -4,6 +4,7 @@
 #include "IpcEndpoint.h"
 #include "ksuIpc/IpcClient.h"
 #include "common/Environment.h"
+#include "common/Version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,17 @@
 #include <vector>
 
 namespace {
+
+// Every place the client looked, as "A (then B)".
+std::string PlacesLooked()
+{
+    const std::vector<std::string> vecAddress = ksu::ClientEndpointAddresses(norva::kIpcEndpointName);
+    std::string strPlaces = vecAddress.front();
+    for (size_t i = 1; i < vecAddress.size(); ++i) {
+        strPlaces += " (then " + vecAddress[i] + ")";
+    }
+    return strPlaces;
+}
 
 int UsageError(const std::string& strError)
 {
@@ -29,6 +41,9 @@ int main(int argc, char** argv)
     case ParseOutcome::Help:
         std::fputs(kClientUsage, stdout);
         return 0;
+    case ParseOutcome::Version:
+        norva::tools::PrintVersion("norva-ipc-client");
+        return 0;
     case ParseOutcome::UsageError:
         return UsageError(strError);
     case ParseOutcome::Run:
@@ -43,8 +58,8 @@ int main(int argc, char** argv)
     CClientSession session;
     const int nConnect = session.Connect(options.strName);
     if (nConnect != 0) {
-        std::fprintf(stderr, "norva-ipc-client: cannot connect to %s: %s\n",
-                     ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(), std::strerror(nConnect));
+        std::fprintf(stderr, "norva-ipc-client: cannot connect to %s: %s\n", PlacesLooked().c_str(),
+                     std::strerror(nConnect));
         return 1;
     }
     for (const ClientCommand& command : options.vecCommand) {

@@ -12,8 +12,14 @@ std::string UnavailableFlagReason(const std::string& strFlag)
         return "--allow-uid has no meaning on Windows: there are no user ids; peers of the hub's own user "
                "and SYSTEM are admitted, and those whose SIDs NORVA_IPC_ALLOW_SIDS lists (comma-separated)";
     }
+    if (strFlag == "--allow-group") {
+        return "--allow-group has no meaning on Windows: peers are admitted by their SIDs, listed in "
+               "NORVA_IPC_ALLOW_SIDS (comma-separated)";
+    }
     return std::string();
 }
+
+bool LookUpGroupId(const std::string&, std::string&) { return false; }
 
 }  // namespace tools
 }  // namespace norva

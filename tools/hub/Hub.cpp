@@ -1,6 +1,7 @@
 #include "Hub.h"
 
 #include "IpcEndpoint.h"
+#include "ServiceNotify.h"
 #include "Signals.h"
 #include "StartFailure.h"
 #include "StatsReport.h"
@@ -63,7 +64,9 @@ int CHub::Run()
         return 1;
     }
     tools::WriteStdoutLine(ReadyLine(strAddress));
+    NotifyServiceManager("READY=1");
     Serve();
+    NotifyServiceManager("STOPPING=1");
     ReleaseInstances();
     return 0;
 }
@@ -75,6 +78,7 @@ void CHub::ApplySettings() const
     SetIfGiven("NORVA_IPC_MAX_FRAME", m_options.strMaxFrame);
     SetIfGiven("NORVA_IPC_MAX_OUTGOING", m_options.strMaxOutgoing);
     SetIfGiven("NORVA_IPC_ALLOW_UIDS", JoinWithCommas(m_options.vecAllowUid));
+    SetIfGiven("NORVA_IPC_ALLOW_GID", m_options.strAllowGid);
     if (m_options.bLowQps) {
         tools::SetEnvVar("NORVA_CPU_UNLIMITED", "1");
     }
@@ -88,7 +92,7 @@ void CHub::ApplySettings() const
 
 void CHub::CreateInstances()
 {
-    if (!m_options.bNoMonitor) {
+    if (!m_options.bNoResourceMonitor) {
         CSingleton<CMonitor>::NewInstance();
     }
     m_pIpc = CSingleton<CIpc>::NewInstance();
@@ -110,7 +114,7 @@ void CHub::ReleaseInstances()
     m_vecVirtualClient.clear();
     CSingleton<CIpc>::RemoveInstance();
     m_pIpc = nullptr;
-    if (!m_options.bNoMonitor) {
+    if (!m_options.bNoResourceMonitor) {
         CSingleton<CMonitor>::RemoveInstance();
     }
 }

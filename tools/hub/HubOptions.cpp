@@ -25,8 +25,11 @@ const char* const kHubUsage =
     "  --queue-ratio R        scale of both queue limits, 0 to 1000 (default 1, or\n"
     "                         NORVA_QUEUE_SIZE_RATIO)\n"
     "  --low-qps              run as an agent that cannot limit its own CPU use: the worker\n"
-    "                         ticks every 20 ms instead of 10 ms (sets NORVA_CPU_UNLIMITED=1)\n"
-    "  --no-monitor           do not create the resource monitor (no heartbeat, no throttling)\n"
+    "                         ticks every 20 ms instead of 10 ms (sets NORVA_CPU_UNLIMITED=1).\n"
+    "                         The library asks the resource monitor for it, so it needs the\n"
+    "                         monitor: not with --no-resource-monitor\n"
+    "  --no-resource-monitor  do not create the resource monitor (no heartbeat, no CPU\n"
+    "                         throttling); --monitor is unrelated\n"
     "  --monitor [NAME]       register a virtual client NAME (default hub-monitor) with empty\n"
     "                         lists and print every delivery to it as one line:\n"
     "                           {\"recv\":\"msg\",\"src\":S,\"type\":T,\"data\":D,\"obj_id\":O,\"prio\":P,\"data_ex\":B}\n"
@@ -46,14 +49,22 @@ const char* const kHubUsage =
     "  --max-outgoing BYTES   bytes queued for one slow reader before sends to it are refused,\n"
     "                         1 to 1099511627776 (default 16777216; sets NORVA_IPC_MAX_OUTGOING)\n"
     "  --help                 show this text and exit\n"
+    "  --version              print the version and exit\n"
     "\n"
     "POSIX only. Windows refuses them: its endpoint is always the pipe, and it admits peers of\n"
     "this user and SYSTEM, and those whose SIDs NORVA_IPC_ALLOW_SIDS lists (comma-separated):\n"
     "  --runtime-dir DIR      directory of the endpoint socket (sets NORVA_IPC_DIR; default\n"
-    "                         $XDG_RUNTIME_DIR/norva, else /tmp/norva-<euid>). It must belong\n"
-    "                         to this user and be writable by nobody else.\n"
+    "                         $XDG_RUNTIME_DIR/norva, else /run/norva for root and\n"
+    "                         /tmp/norva-<euid> for anyone else). It must belong to this user\n"
+    "                         and be writable by nobody else.\n"
     "  --allow-uid UID        also admit peers of this user id (repeatable; sets\n"
     "                         NORVA_IPC_ALLOW_UIDS); this user and root are always admitted\n"
+    "  --allow-group NAME     also admit peers in this group, by the group they run as or a\n"
+    "                         supplementary one (sets NORVA_IPC_ALLOW_GID to its id)\n"
+    "                         With either, the socket's directory and the socket are opened\n"
+    "                         just enough for those users to connect (uids: 0711 and 0666;\n"
+    "                         only a group: 0710 and 0660, owned by that group); without,\n"
+    "                         they stay 0700 and 0600.\n"
     "\n"
     "Exit status: 0 after a stop, 1 when the server cannot start (the reason goes to standard\n"
     "error), 2 on a usage error.\n";
@@ -122,7 +133,8 @@ const std::map<std::string, FlagRule>& FlagRules()
           [](const std::string& v, HubOptions& o) { return tools::ParseDecimal(v, 0.0, kMaxQueueRatio, o.dQueueRatio); },
           "a decimal number from 0 to 1000"}},
         {"--low-qps", {false, [](const std::string&, HubOptions& o) { return o.bLowQps = true; }, ""}},
-        {"--no-monitor", {false, [](const std::string&, HubOptions& o) { return o.bNoMonitor = true; }, ""}},
+        {"--no-resource-monitor",
+         {false, [](const std::string&, HubOptions& o) { return o.bNoResourceMonitor = true; }, ""}},
         {"--stats-interval",
          {true,
           [](const std::string& v, HubOptions& o) { return ApplyInteger(v, 0, kMaxStatsInterval, o.nStatsInterval); },
@@ -148,6 +160,9 @@ const std::map<std::string, FlagRule>& FlagRules()
               return ApplyInteger(v, 0, kMaxUid, nUid);
           },
           "a user id from 0 to 4294967294"}},
+        {"--allow-group",
+         {true, [](const std::string& v, HubOptions& o) { return tools::LookUpGroupId(v, o.strAllowGid); },
+          "the name of a group of this system"}},
     };
     return s_rules;
 }
@@ -190,8 +205,8 @@ bool ApplyFlag(const std::string& strFlag, CArgCursor& cursor, HubOptions& optio
 
 bool CheckCombination(const HubOptions& options, std::string& strError)
 {
-    if (options.bLowQps && options.bNoMonitor) {
-        strError = "--low-qps needs the resource monitor: it cannot be combined with --no-monitor";
+    if (options.bLowQps && options.bNoResourceMonitor) {
+        strError = "--low-qps needs the resource monitor: it cannot be combined with --no-resource-monitor";
         return false;
     }
     return true;
@@ -203,6 +218,9 @@ ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions
 {
     if (std::find(vecArgs.begin(), vecArgs.end(), "--help") != vecArgs.end()) {
         return ParseOutcome::Help;
+    }
+    if (std::find(vecArgs.begin(), vecArgs.end(), "--version") != vecArgs.end()) {
+        return ParseOutcome::Version;
     }
     CArgCursor cursor(vecArgs);
     std::set<std::string> setSeen;

@@ -14,7 +14,7 @@ struct HubOptions {
     std::string strRuntimeDir;
     double dQueueRatio = -1.0;  // negative: not given
     bool bLowQps = false;
-    bool bNoMonitor = false;
+    bool bNoResourceMonitor = false;
     bool bMonitorClient = false;
     std::string strMonitorName = "hub-monitor";
     uint32_t nStatsInterval = 60;
@@ -23,9 +23,10 @@ struct HubOptions {
     std::string strMaxFrame;
     std::string strMaxOutgoing;
     std::vector<std::string> vecAllowUid;
+    std::string strAllowGid;  // the group of --allow-group, as its id
 };
 
-enum class ParseOutcome { Run, Help, UsageError };
+enum class ParseOutcome { Run, Help, Version, UsageError };
 
 // Every value is checked in full; on a usage error strError says what is wrong.
 ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions& options,

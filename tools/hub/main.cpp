@@ -1,6 +1,7 @@
 // norva-ipc-hub: the host process of the message hub.
 #include "Hub.h"
 #include "HubOptions.h"
+#include "common/Version.h"
 
 #include <cstdio>
 #include <string>
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
     switch (ParseHubOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
     case ParseOutcome::Help:
         std::fputs(kHubUsage, stdout);
+        return 0;
+    case ParseOutcome::Version:
+        norva::tools::PrintVersion("norva-ipc-hub");
         return 0;
     case ParseOutcome::UsageError:
         std::fprintf(stderr, "norva-ipc-hub: %s\nTry 'norva-ipc-hub --help'.\n", strError.c_str());

@@ -20,6 +20,25 @@ namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
 
+// No socket (or pipe) at the address, or one that nobody serves.
+bool IsNoServerThere(int nConnectError) {
+    return nConnectError == ENOENT || nConnectError == ECONNREFUSED;
+}
+
+// The stream to the first address where a server answers; else the error of the
+// last address tried.
+int ConnectFirstServer(const std::string& strEndpointName, int nTimeoutMs, std::unique_ptr<IClientStream>& pStream) {
+    int nError = ENOENT;
+    for (const std::string& strAddress : ClientEndpointAddresses(strEndpointName)) {
+        pStream = CreateClientStream();
+        nError = pStream->Connect(strAddress, nTimeoutMs);
+        if (!IsNoServerThere(nError)) {
+            break;
+        }
+    }
+    return nError;
+}
+
 }  // namespace
 
 struct CIpcClient::CImpl final : private IFrameSink {
@@ -56,8 +75,8 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs,
     if (m_pStream) {
         return EISCONN;
     }
-    std::unique_ptr<IClientStream> pNewStream = CreateClientStream();
-    const int nError = pNewStream->Connect(IpcEndpointAddress(strEndpointName), nTimeoutMs);
+    std::unique_ptr<IClientStream> pNewStream;
+    const int nError = ConnectFirstServer(strEndpointName, nTimeoutMs, pNewStream);
     if (nError != 0) {
         return nError;
     }

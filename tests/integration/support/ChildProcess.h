@@ -25,8 +25,12 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> vecEnv;  // set on top of the test's environment
     std::string strStdin;      // written to the child's standard input, which is then closed
     std::string strStderrPath; // empty: the test's standard error
-    int64_t nUid = -1;         // >= 0: run as this user and group (POSIX only; the test must be root)
+    // >= 0: run wholly as this user and group (real, effective, saved and file-system
+    // ids, no way back to root), with vecGroup as the supplementary groups. POSIX
+    // only; the test must be root.
+    int64_t nUid = -1;
     int64_t nGid = -1;
+    std::vector<uint32_t> vecGroup;
 };
 
 // The path of a program built with the tests from the file name the build passes:

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 extern char** environ;
 
@@ -46,6 +48,9 @@ std::vector<char*> PointerArray(std::vector<std::string>& vecText)
     return vecPointer;
 }
 
+// The supplementary groups go to setgroups as they are.
+static_assert(std::is_same<gid_t, uint32_t>::value, "gid_t is a 32-bit unsigned id");
+
 // In the forked child, before exec: async-signal-safe calls only.
 [[noreturn]] void BecomeChild(const ChildSpec& spec, int nStdinFd, int nStdoutFd, int nStderrFd, char** ppArgv,
                               char** ppEnv)
@@ -66,8 +71,11 @@ std::vector<char*> PointerArray(std::vector<std::string>& vecText)
         }
     }
     if (spec.nUid >= 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(spec.nGid)) != 0 ||
-            setuid(static_cast<uid_t>(spec.nUid)) != 0) {
+        const uid_t nUid = static_cast<uid_t>(spec.nUid);
+        const gid_t nGid = static_cast<gid_t>(spec.nGid);
+        // Once every uid is not root the capabilities are gone too: setuid(0) must fail.
+        if (setgroups(spec.vecGroup.size(), spec.vecGroup.data()) != 0 || setresgid(nGid, nGid, nGid) != 0 ||
+            setresuid(nUid, nUid, nUid) != 0 || (nUid != 0 && setuid(0) == 0)) {
             _exit(126);
         }
     }

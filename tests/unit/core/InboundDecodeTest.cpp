@@ -1,5 +1,6 @@
 // The pure decoders of inbound bytes: the extended-data frame and the "type" of
 // a JSON text.
+#include "ByteOrderMarkForms.h"
 #include "InboundSupport.h"
 #include "inbound/InboundDecode.h"
 #include "platform/KsuIpc.h"
@@ -193,5 +194,17 @@ TEST(GetJsonString, DeeplyNestedTextParsesWithoutRecursion)
     EXPECT_EQ(GetJsonString(std::string(kDepth, '['), "type"), "");
     EXPECT_EQ(GetJsonString(std::string(kDepth, '{'), "type"), "");
 }
+
+class GetJsonStringMarkTest : public ::testing::TestWithParam<fake::ByteOrderMarkForm> {};
+
+TEST_P(GetJsonStringMarkTest, OnlyOneCompleteMarkAtTheStartIsSkipped)
+{
+    EXPECT_EQ(GetJsonString(GetParam().strPrefix + R"({"type":"T"})", "type"), GetParam().bAccepted ? "T" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GetJsonStringMarkTest, ::testing::ValuesIn(fake::ByteOrderMarkForms()),
+                         [](const ::testing::TestParamInfo<fake::ByteOrderMarkForm>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 }  // namespace

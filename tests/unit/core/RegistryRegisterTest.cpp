@@ -1,3 +1,4 @@
+#include "ByteOrderMarkForms.h"
 #include "RoutingFixture.h"
 
 #include "LogLines.h"
@@ -50,6 +51,17 @@ RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, Stri
     setTypes.insert(setExtra.begin(), setExtra.end());
     return RegisterCase{pszWhy, Request(R"("is_black":0,"is_reg":1,"client_list":[],"type_list":)" + strTypeList),
                         true, setTypes, {kProto}, {}, {}, kEarlierQps};
+}
+
+// Each form of a leading byte-order mark before a white-list request.
+std::vector<RegisterCase> ByteOrderMarkCases()
+{
+    std::vector<RegisterCase> vecCases;
+    for (const fake::ByteOrderMarkForm& form : fake::ByteOrderMarkForms()) {
+        const std::string strRequest = form.strPrefix + Request(kWhiteReg);
+        vecCases.push_back(form.bAccepted ? WhiteAandT(form.pszName, strRequest) : Ignored(form.pszName, strRequest));
+    }
+    return vecCases;
 }
 
 const std::vector<RegisterCase>& Cases()
@@ -118,7 +130,6 @@ const std::vector<RegisterCase>& Cases()
         Ignored("a NUL byte inside the value",
                 std::string(R"({"is_black":0,)") + '\0' + R"("is_reg":1,)" + kLists + "}"),
         Ignored("truncated", "{" + kWhiteReg),
-        Ignored("a byte order mark", "\xEF\xBB\xBF" + Request(kWhiteReg)),
         Ignored("a comment", "/*c*/" + Request(kWhiteReg)),
         Ignored("a trailing comma", Request(kWhiteReg + ",")),
         Ignored("single quotes", R"({'is_black':0,"is_reg":1,)" + kLists + "}"),
@@ -128,7 +139,13 @@ const std::vector<RegisterCase>& Cases()
         Ignored("a lone surrogate", Request(R"("is_black":0,"is_reg":1,"client_list":["\ud800"],"type_list":[])")),
         Ignored("NaN", Request(R"("is_black":NaN,"is_reg":1,)" + kLists)),
     };
-    return vecCases;
+    static const std::vector<RegisterCase> vecWithMarks = [] {
+        std::vector<RegisterCase> vecAll = vecCases;
+        const std::vector<RegisterCase> vecMarks = ByteOrderMarkCases();
+        vecAll.insert(vecAll.end(), vecMarks.begin(), vecMarks.end());
+        return vecAll;
+    }();
+    return vecWithMarks;
 }
 
 TEST_F(RegistryRegisterTest, EachRequestLeavesTheSetsAndTheLimitItsRulesGive)

@@ -1,5 +1,6 @@
 // Where the endpoint lives and when the server refuses to listen there.
 #include "IpcEndpoint.h"
+#include "RuntimeDir.h"
 #include "TransportSupport.h"
 #include "TransportSupport_posix.h"
 
@@ -92,24 +93,113 @@ private:
 
 class RuntimeDirTest : public ServerTest {};
 
-TEST_F(RuntimeDirTest, CreatesAPrivateDirectoryAndSocket) {
-    const std::string strDir = m_pDir->Path() + "/sub";
-    SetEnv("NORVA_IPC_DIR", strDir);
-    StartServer();
-    EXPECT_TRUE(S_ISDIR(ModeOf(strDir)));
-    EXPECT_EQ(ModeOf(strDir) & 0777, 0700u);
-    EXPECT_EQ(SocketPath(), strDir + "/" + norva::kIpcEndpointName);
-    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
-    EXPECT_EQ(ModeOf(SocketPath()) & 0777, 0600u);
+// Root may give the endpoint any group, anyone else one of its own.
+gid_t GroupForTheEndpoint() {
+    return ::geteuid() == 0 ? 12345 : ::getegid();
 }
 
-TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTmp) {
+struct AccessModeCase {
+    const char* pszName;
+    const char* pszAllowedUids;  // null: unset
+    bool bAllowGroup;            // NORVA_IPC_ALLOW_GID: GroupForTheEndpoint()
+    mode_t nExistingMode;        // 0: the server makes the directory
+    mode_t nDirMode;
+    mode_t nSocketMode;
+};
+
+class RuntimeDirAccessTest : public RuntimeDirTest, public ::testing::WithParamInterface<AccessModeCase> {};
+
+// Each start sets the modes anew: a directory left open by an earlier list closes again.
+TEST_P(RuntimeDirAccessTest, OpensTheDirectoryAndSocketJustForTheAllowList) {
+    const AccessModeCase& test = GetParam();
+    const std::string strDir = m_pDir->Path() + "/sub";
+    if (test.nExistingMode != 0) {
+        ASSERT_EQ(::mkdir(strDir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(strDir.c_str(), test.nExistingMode), 0);
+    }
+    SetEnv("NORVA_IPC_DIR", strDir);
+    if (test.pszAllowedUids != nullptr) {
+        SetEnv("NORVA_IPC_ALLOW_UIDS", test.pszAllowedUids);
+    }
+    if (test.bAllowGroup) {
+        SetEnv("NORVA_IPC_ALLOW_GID", std::to_string(GroupForTheEndpoint()));
+    }
+    StartServer();
+    ASSERT_EQ(SocketPath(), strDir + "/" + norva::kIpcEndpointName);
+    EXPECT_TRUE(S_ISDIR(ModeOf(strDir)));
+    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
+    EXPECT_EQ(ModeOf(strDir) & 07777, test.nDirMode);
+    EXPECT_EQ(ModeOf(SocketPath()) & 07777, test.nSocketMode);
+    if (test.bAllowGroup) {
+        for (const std::string& strPath : {strDir, SocketPath()}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(strPath.c_str(), &st), 0);
+            EXPECT_EQ(st.st_gid, GroupForTheEndpoint()) << strPath;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RuntimeDirAccessTest,
+    ::testing::Values(AccessModeCase{"NoList", nullptr, false, 0, 0700, 0600},
+                      AccessModeCase{"AnotherUid", "12345", false, 0, 0711, 0666},
+                      AccessModeCase{"OnlyRoot", "0", false, 0, 0700, 0600},
+                      AccessModeCase{"AGroup", nullptr, true, 0, 0710, 0660},
+                      AccessModeCase{"AGroupAndAnotherUid", "12345", true, 0, 0711, 0666},
+                      AccessModeCase{"AnOpenDirectoryClosesWithoutAList", nullptr, false, 0755, 0700, 0600},
+                      AccessModeCase{"AListedDirectoryClosesWithoutAList", nullptr, false, 0711, 0700, 0600}),
+    [](const ::testing::TestParamInfo<AccessModeCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault) {
     ::unsetenv("NORVA_IPC_DIR");
     SetEnv("XDG_RUNTIME_DIR", "/run/user/test");
     EXPECT_EQ(SocketPath(), std::string("/run/user/test/norva/") + norva::kIpcEndpointName);
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SocketPath(), "/tmp/norva-" + std::to_string(::geteuid()) + "/" + norva::kIpcEndpointName);
+    EXPECT_EQ(SocketPath(), ksu::DefaultRuntimeDirectory(::geteuid()) + "/" + norva::kIpcEndpointName);
 }
+
+TEST(DefaultRuntimeDirTest, RootServesFromRunAnyoneElseFromTmp) {
+    EXPECT_EQ(ksu::DefaultRuntimeDirectory(0), "/run/norva");
+    EXPECT_EQ(ksu::DefaultRuntimeDirectory(1000), "/tmp/norva-1000");
+}
+
+struct ClientLookupCase {
+    const char* pszName;
+    const char* pszIpcDir;  // null: unset
+    const char* pszXdgDir;
+    std::vector<std::string> vecDir;  // where the client looks, in order
+};
+
+class ClientLookupTest : public RuntimeDirTest, public ::testing::WithParamInterface<ClientLookupCase> {};
+
+TEST_P(ClientLookupTest, LooksInTheSystemDirectoryAfterItsOwnUnlessTold) {
+    for (const auto& setting : {std::make_pair("NORVA_IPC_DIR", GetParam().pszIpcDir),
+                                std::make_pair("XDG_RUNTIME_DIR", GetParam().pszXdgDir)}) {
+        if (setting.second != nullptr) {
+            SetEnv(setting.first, setting.second);
+        } else {
+            ::unsetenv(setting.first);
+        }
+    }
+    std::vector<std::string> vecExpected;
+    for (const std::string& strDir : GetParam().vecDir) {
+        vecExpected.push_back(strDir + "/" + norva::kIpcEndpointName);
+    }
+    EXPECT_EQ(ksu::ClientEndpointAddresses(norva::kIpcEndpointName), vecExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ClientLookupTest,
+    ::testing::Values(ClientLookupCase{"Told", "/srv/hub", "/run/user/7", {"/srv/hub"}},
+                      ClientLookupCase{"ToldTheSystemDirectory", "/run/norva", nullptr, {"/run/norva"}},
+                      ClientLookupCase{"UserRuntimeDirectory", nullptr, "/run/user/7",
+                                       {"/run/user/7/norva", "/run/norva"}},
+                      ClientLookupCase{"NoSetting", nullptr, nullptr,
+                                       ::geteuid() == 0 ? std::vector<std::string>{"/run/norva"}
+                                                        : std::vector<std::string>{ksu::DefaultRuntimeDirectory(
+                                                                                       ::geteuid()),
+                                                                                   "/run/norva"}}),
+    [](const ::testing::TestParamInfo<ClientLookupCase>& info) { return std::string(info.param.pszName); });
 
 struct UnsafeDirCase {
     const char* pszName;

@@ -15,8 +15,13 @@ namespace ksu {
 
 // The endpoint's address on this system: on Linux the socket path
 // DIR/<name> (DIR from NORVA_IPC_DIR, else $XDG_RUNTIME_DIR/norva, else
-// /tmp/norva-<euid>); on Windows \\.\pipe\<name>.
+// /run/norva for root and /tmp/norva-<euid> for anyone else); on Windows
+// \\.\pipe\<name>.
 KSUIPC_API std::string IpcEndpointAddress(const std::string& strEndpointName);
+// Where a client looks for the endpoint, in order; the first with a server is
+// used. On Linux without NORVA_IPC_DIR, after IpcEndpointAddress, the one in
+// /run/norva, where a hub run as a service serves.
+KSUIPC_API std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName);
 
 // Frame types of the wire protocol.
 enum IpcFrameType : uint8_t {
@@ -43,6 +48,7 @@ public:
 
     // Connects under the name, sends HELLO and waits up to nTimeoutMs for
     // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED...).
+    // It tries ClientEndpointAddresses in order while it finds no server.
     // EACCES, with nothing sent, when the server runs as another user than this
     // process's own, root (SYSTEM) or one listed in NORVA_IPC_ALLOW_UIDS
     // (NORVA_IPC_ALLOW_SIDS on Windows).

@@ -2,6 +2,7 @@
 // peer's credentials checked at accept.
 #include "PlatformListener.h"
 
+#include "EndpointAccess.h"
 #include "PeerPolicy.h"
 #include "RuntimeDir.h"
 #include "TransportLog.h"
@@ -76,7 +77,7 @@ public:
 
 private:
     int ClearStalePath(const sockaddr_un& addr);
-    int OpenSocket(const sockaddr_un& addr);
+    int OpenSocket(const sockaddr_un& addr, const EndpointAccess& access);
     void AcceptNext();
     void OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket);
     bool IsAdmitted(int nFd);
@@ -87,7 +88,7 @@ private:
     // Shared with the connections, which may outlive the listener.
     std::shared_ptr<CWriteWaitSet> m_pWaitSet;
     std::string m_strPath;
-    std::vector<uid_t> m_vecAllowedUid;
+    AllowList m_allow;
     dev_t m_nDev = 0;
     ino_t m_nIno = 0;
     bool m_bOwnsPath = false;
@@ -99,8 +100,10 @@ int CUnixListener::Listen(const std::string& strName) {
         TransportLog("ksuIpc: listen refused: an endpoint name is a file name, without '/'");
         return EINVAL;
     }
+    m_allow = ReadAllowList();
+    const EndpointAccess access = EndpointAccessFor(m_allow, ::geteuid());
     const std::string strDir = RuntimeDirectory();
-    const int nDirError = PrepareRuntimeDirectory(strDir);
+    const int nDirError = PrepareRuntimeDirectory(strDir, access);
     if (nDirError != 0) {
         return nDirError;
     }
@@ -114,9 +117,8 @@ int CUnixListener::Listen(const std::string& strName) {
     if (nStaleError != 0) {
         return nStaleError;
     }
-    m_vecAllowedUid = ParseAllowedUids(std::getenv("NORVA_IPC_ALLOW_UIDS"));
     const int nWaitSetError = m_pWaitSet->Open();
-    return nWaitSetError != 0 ? nWaitSetError : OpenSocket(addr);
+    return nWaitSetError != 0 ? nWaitSetError : OpenSocket(addr, access);
 }
 
 int CUnixListener::ClearStalePath(const sockaddr_un& addr) {
@@ -141,7 +143,7 @@ int CUnixListener::ClearStalePath(const sockaddr_un& addr) {
     return 0;
 }
 
-int CUnixListener::OpenSocket(const sockaddr_un& addr) {
+int CUnixListener::OpenSocket(const sockaddr_un& addr, const EndpointAccess& access) {
     const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nFd < 0) {
         const int nError = errno;
@@ -156,8 +158,9 @@ int CUnixListener::OpenSocket(const sockaddr_un& addr) {
         m_nIno = st.st_ino;
         m_bOwnsPath = true;
     }
-    if (!bBound || ::chmod(m_strPath.c_str(), 0600) != 0 || ::listen(nFd, SOMAXCONN) != 0) {
-        const int nError = errno;
+    const int nAccessError = bBound ? ApplySocketAccess(m_strPath, access) : 0;
+    if (!bBound || nAccessError != 0 || ::listen(nFd, SOMAXCONN) != 0) {
+        const int nError = nAccessError != 0 ? nAccessError : errno;
         TransportLog("ksuIpc: cannot listen at %s: %s", m_strPath.c_str(), std::strerror(nError));
         ::close(nFd);
         RemoveEndpoint();
@@ -216,7 +219,7 @@ bool CUnixListener::IsAdmitted(int nFd) {
         TransportLog("ksuIpc: refused a peer: cannot read its credentials: %s", std::strerror(errno));
         return false;
     }
-    if (!IsUidAdmitted(cred.uid, ::geteuid(), m_vecAllowedUid)) {
+    if (!IsPeerAdmitted(nFd, cred, ::geteuid(), m_allow)) {
         TransportLog("ksuIpc: refused a peer with uid %u (pid %d): not an admitted user",
                      static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
         return false;

@@ -12,4 +12,9 @@ std::string IpcEndpointAddress(const std::string& strEndpointName) {
     return "\\\\.\\pipe\\" + strEndpointName;
 }
 
+// A pipe's name is the same for every user: one place to look.
+std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName) {
+    return {IpcEndpointAddress(strEndpointName)};
+}
+
 }  // namespace ksu

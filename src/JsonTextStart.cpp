@@ -1,0 +1,10 @@
+#include "JsonTextStart.h"
+
+#include <cstring>
+
+size_t JsonTextStart(const char* pData, size_t nLen)
+{
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    constexpr size_t kMarkSize = sizeof(kByteOrderMark) - 1;
+    return nLen >= kMarkSize && std::memcmp(pData, kByteOrderMark, kMarkSize) == 0 ? kMarkSize : 0;
+}
