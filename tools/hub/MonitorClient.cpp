@@ -1,5 +1,7 @@
 #include "MonitorClient.h"
 
+#include "HubOutput.h"
+
 #include "platform/KsuUtil.h"
 #include "common/JsonText.h"
 
@@ -14,12 +16,12 @@ std::string ToUtf8(const std::string& strLocal) { return ksu::CStringUtil::s2s_u
 
 CMonitorClient::CMonitorClient(const std::string& strName) { strClientName = strName; }
 
-void CMonitorClient::IpcRecvMsg(const IpcMsgInfo& msg) { tools::WriteStdoutLine(FormatRecvMsgLine(msg)); }
+void CMonitorClient::IpcRecvMsg(const IpcMsgInfo& msg) { PrintLine(FormatRecvMsgLine(msg)); }
 
 void CMonitorClient::IpcRecvData(unsigned int nDataType, const char* pData, int nLen)
 {
     const std::string strData = (pData != nullptr && nLen > 0) ? std::string(pData, static_cast<size_t>(nLen)) : "";
-    tools::WriteStdoutLine(FormatRecvDataLine(nDataType, strData));
+    PrintLine(FormatRecvDataLine(nDataType, strData));
 }
 
 std::string FormatRecvMsgLine(const IpcMsgInfo& msg)

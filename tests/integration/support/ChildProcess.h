@@ -25,6 +25,7 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> vecEnv;  // set on top of the test's environment
     std::string strStdin;      // written to the child's standard input, which is then closed
     std::string strStderrPath; // empty: the test's standard error
+    bool bStderrToStdout = false;  // standard error into the pipe of standard output (over strStderrPath)
     int64_t nUid = -1;         // >= 0: run as this user and group (POSIX only; the test must be root)
     int64_t nGid = -1;
 };
@@ -48,6 +49,12 @@ public:
     // at the deadline. Its whole output has been read by then.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
+    // While held, the child's standard output is not read (a read under way still
+    // ends), so the child finds the pipe full once it has written enough. The
+    // destructor releases it.
+    void HoldOutput();
+    void ReleaseOutput();
+
     std::vector<std::string> Lines() const;
     // The first line (from the start) that matches, once it has come; nothing when
     // the deadline passes or the output ends without one.
@@ -59,6 +66,8 @@ private:
 
     // The reader thread: reads standard output to its end.
     void ReadOutput();
+    // The reader thread, before each read.
+    void WaitWhileHeld();
     // Adds the complete lines of the bytes read (a CR LF ending counts as LF); at
     // the end of the output, the rest.
     void AddOutput(const char* pData, size_t nSize);
@@ -73,6 +82,8 @@ private:
     std::condition_variable m_lineArrived;
     std::vector<std::string> m_vecLine;
     bool m_bOutputEnded = false;
+    bool m_bOutputHeld = false;
+    std::condition_variable m_outputReleased;
     std::unique_ptr<CHandles> m_pHandles;
     std::thread m_reader;
 };

@@ -56,7 +56,9 @@ std::vector<char*> PointerArray(std::vector<std::string>& vecText)
     signal(SIGPIPE, SIG_DFL);
     dup2(nStdinFd, STDIN_FILENO);
     dup2(nStdoutFd, STDOUT_FILENO);
-    if (nStderrFd >= 0) {
+    if (spec.bStderrToStdout) {
+        dup2(nStdoutFd, STDERR_FILENO);
+    } else if (nStderrFd >= 0) {
         dup2(nStderrFd, STDERR_FILENO);
     }
     // Sockets of the test's own clients must not live on in the child.
@@ -148,6 +150,7 @@ CChildProcess::~CChildProcess()
         while (waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
         }
     }
+    ReleaseOutput();
     m_reader.join();
 }
 
@@ -173,6 +176,7 @@ void CChildProcess::ReadOutput()
 {
     char arrBuffer[65536];
     while (true) {
+        WaitWhileHeld();
         const ssize_t nRead = read(m_pHandles->nStdoutFd, arrBuffer, sizeof(arrBuffer));
         if (nRead < 0 && errno == EINTR) {
             continue;
