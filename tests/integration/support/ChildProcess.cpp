@@ -88,7 +88,7 @@ void CChildProcess::EndOutput()
 void CChildProcess::WaitOutputEnd(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded; });
+    m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded || m_bOutputHeld; });
 }
 
 }  // namespace it

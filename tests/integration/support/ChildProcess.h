@@ -46,7 +46,7 @@ public:
     // Once true, Pid() may name another process: signal it no more.
     bool HasExited() const { return m_nExitStatus.has_value(); }
     // The exit status (POSIX: 128 + n after signal n), or nothing when it still runs
-    // at the deadline. Its whole output has been read by then.
+    // at the deadline. Its whole output has been read by then, unless it is held.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
     // While held, the child's standard output is not read (a read under way still
@@ -72,7 +72,8 @@ private:
     // the end of the output, the rest.
     void AddOutput(const char* pData, size_t nSize);
     void EndOutput();
-    // Once the exit has been seen: everything the child wrote is in Lines() after this.
+    // Once the exit has been seen: everything the child wrote is in Lines() after
+    // this, unless the output is held.
     void WaitOutputEnd(std::chrono::steady_clock::time_point deadline);
 
     int m_nPid = -1;
