@@ -303,8 +303,8 @@ TEST_F(CLineWriterTest, FlushThatRanOutOfTimeIsNotWaitedForAgainUntilTheOutputMo
     EXPECT_FALSE(pWriter->Flush(kWaitMs));  // at once: nothing was written since
 
     SetGate(true);
-    ASSERT_TRUE(WaitForLines(1));
     EXPECT_TRUE(pWriter->Write("moving"));
+    ASSERT_TRUE(WaitForLines(2));  // the writer has counted the first one done by then
     EXPECT_TRUE(pWriter->Flush(kWaitMs));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"stuck", "moving"}));
 }
