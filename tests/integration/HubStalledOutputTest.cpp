@@ -9,8 +9,8 @@ namespace norva {
 namespace it {
 namespace {
 
-// Far more than the pipe, the reader's last read and the hub's held lines take.
-constexpr int kFloodMessages = 12;
+// More than the pipe, the reader's last read and the 4 MiB the hub holds take.
+constexpr int kFloodMessages = 6;
 constexpr size_t kFloodMessageBytes = size_t{1} << 20;
 constexpr int kFloodRegistrants = 3;
 constexpr int kTypesPerRegistrant = 1000;
@@ -18,11 +18,11 @@ constexpr size_t kTypeBytes = 1000;
 constexpr std::chrono::milliseconds kWelcomeDeadline{1000};
 constexpr std::chrono::milliseconds kStopDeadline{2000};
 
-std::string FloodMessage(int nIndex)
+std::string FloodData(int nIndex)
 {
     std::string strData = std::to_string(nIndex) + ":";
     strData.resize(kFloodMessageBytes, 'x');
-    return PlainText("flood", strData);
+    return strData;
 }
 
 enum class Stall { Stdout, Stderr };
@@ -36,7 +36,8 @@ protected:
         m_pHub->Process().HoldOutput();
         m_pSender = ConnectClient("sender");
         for (int i = 0; i < kFloodMessages; ++i) {
-            ASSERT_EQ(m_pSender->Ipc().SendData(FloodMessage(i)), 0);
+            ASSERT_EQ(m_pSender->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("flood", FloodData(i), 2, "", false)),
+                      0);
         }
         ASSERT_TRUE(m_pHub->WaitForLog("standard output is not read"));
     }
@@ -127,7 +128,7 @@ TEST_F(HubStalledOutputTest, MonitorLinesKeepTheirOrderAroundTheDroppedLines)
                 nDropped += line["dropped"].GetUint64();
                 nNext += static_cast<int>(line["dropped"].GetUint64());
             } else if (StringMember(line, "recv") == std::string("msg")) {
-                EXPECT_TRUE(IsMonitorMsg(line, "sender", FloodMessage(nNext))) << "message " << nNext;
+                EXPECT_TRUE(IsMonitorMsg(line, "sender", FloodData(nNext))) << "message " << nNext;
                 ++nNext;
             }
             return nNext >= kFloodMessages;

@@ -79,7 +79,7 @@ const char* const kHubUsage =
     "  --max-name BYTES       longest client name in a HELLO, 1 to 2147483646 (default 4096;\n"
     "                         sets NORVA_IPC_MAX_NAME)\n"
     "\n"
-    "Outputs nobody reads never stop the hub: standard output holds up to 8 MiB of lines\n"
+    "Outputs nobody reads never stop the hub: standard output holds up to 4 MiB of lines\n"
     "for a reader that has stopped, the log up to 1 MiB; lines beyond are dropped. Once\n"
     "standard output is read again, {\"dropped\":N} stands where N lines were (counted as\n"
     "the exception hub_output_dropped), and in the log a warning says how many it lost.\n"

@@ -8,7 +8,7 @@ namespace hub {
 
 namespace {
 
-constexpr size_t kMaxHeldBytes = size_t{8} << 20;  // two lines of the largest frames
+constexpr size_t kMaxHeldBytes = size_t{4} << 20;  // about a line of the largest frame
 
 std::string DroppedLine(uint64_t nDropped) { return "{\"dropped\":" + std::to_string(nDropped) + "}"; }
 

@@ -1,6 +1,6 @@
 // The hub's standard output: the ready line, the monitor's and the statistics
 // lines. Printing never waits for the reader: a line that does not fit in the
-// 8 MiB held for a reader that has stopped is dropped and counted as
+// 4 MiB held for a reader that has stopped is dropped and counted as
 // "hub_output_dropped", and once the reader takes lines again {"dropped":N}
 // stands where the N lines were.
 #ifndef NORVA_HUB_OUTPUT_H
