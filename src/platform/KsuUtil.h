@@ -1,5 +1,5 @@
 // ksuUtil as the library uses it: locks, the thread base, logging, string
-// conversion and sleep. Every call here may be made from any thread unless a
+// conversion and sleep; and for the hub, the line writer behind the log. Every call here may be made from any thread unless a
 // paragraph says otherwise.
 #ifndef NORVA_PLATFORM_KSUUTIL_H
 #define NORVA_PLATFORM_KSUUTIL_H
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -119,7 +120,15 @@ struct LogRecord {
 };
 
 // One line per call. Lines above the maximum level (NORVA_LOG_LEVEL, default 4)
-// are not written. The sink is standard error, or the file NORVA_LOG_FILE.
+// are not written. The standard sink is standard error, or the file NORVA_LOG_FILE
+// (read at each line; another path starts a new file, while the lines already
+// queued for the old one are still written there). It never blocks the caller:
+// lines go through a CLineWriter holding at most 1 MiB, so a log nobody reads
+// loses lines instead of stopping the threads that log, and once it is read again
+// a warning line "log output stalled: N lines dropped" stands where they were.
+// On POSIX the library flushes the log at exit for at most 300 ms; on Windows,
+// where a library's exit handlers run after the other threads have ended, a host
+// that wants its last lines calls Flush before it returns from main.
 class KSUUTIL_API CLogMessage {
 public:
     static CLogMessage* GetInstance();
@@ -127,12 +136,60 @@ public:
     void log(int nLevel, const char* pszFile, int nLine, const char* pszFormat, ...)
         NORVA_PRINTF_FORMAT(5, 6);
     static void WriteLogMessage(const char* pszText, int nLevel);
+    // Waits until the standard sink has written every line logged so far to the
+    // current file (or standard error), at most nTimeoutMs (see
+    // CLineWriter::Flush); false when the time ran out.
+    static bool Flush(uint32_t nTimeoutMs);
 
-    // Host and test controls. A sink replaces the standard one; an empty function
-    // restores it. SetMaxLevel overrides NORVA_LOG_LEVEL; 0 restores it.
+    // Host and test controls. A sink replaces the standard one and is called on the
+    // logging thread itself; an empty function restores the standard one.
+    // SetMaxLevel overrides NORVA_LOG_LEVEL; 0 restores it.
     using LogSink = std::function<void(const LogRecord&)>;
     static void SetSink(LogSink sink);
     static void SetMaxLevel(int nLevel);
+};
+
+// Where a CLineWriter writes. Called on the writer's thread only.
+class ILineOutput {
+public:
+    virtual ~ILineOutput() = default;
+    // Writes the line and the platform's line end, waiting as long as the reader
+    // takes to make room. A line the output fails to take is lost.
+    virtual void WriteLine(const std::string& strLine) = 0;
+};
+
+// The process's standard output (left open when the output object ends).
+KSUUTIL_API std::unique_ptr<ILineOutput> OpenStandardOutput();
+
+// Lines written in order by a thread of its own, so that no caller ever waits for
+// a slow or stalled reader. Write queues the line while fewer than nMaxBytes are
+// held (a longer line only when nothing is held), and drops and counts it
+// otherwise; when writing resumes, the line dropLine(count) is written in the
+// place of each run of dropped lines. The thread is never joined: a write the
+// reader never takes cannot hold up anyone's exit, and the process's end ends it.
+// Any thread may call Write and Flush.
+class KSUUTIL_API CLineWriter {
+public:
+    using DropLine = std::function<std::string(uint64_t nDropped)>;
+
+    CLineWriter(std::unique_ptr<ILineOutput> pOutput, size_t nMaxBytes, DropLine dropLine);
+    // Returns at once; the thread still writes the lines queued and then ends.
+    ~CLineWriter();
+    CLineWriter(const CLineWriter&) = delete;
+    CLineWriter& operator=(const CLineWriter&) = delete;
+
+    // The line without its end; false when it was dropped. When no thread could be
+    // started, the line is written on the calling thread.
+    bool Write(std::string strLine);
+    // Waits until every line queued before the call has been written, at most
+    // nTimeoutMs; false when the time ran out. After a flush has run out of time,
+    // later ones return false at once until the output takes another line.
+    bool Flush(uint32_t nTimeoutMs);
+    uint64_t DroppedTotal() const;
+
+private:
+    struct CCore;
+    std::shared_ptr<CCore> m_pCore;
 };
 
 class KSUUTIL_API CStringUtil {

@@ -46,6 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--max-frame", "0"},
                       std::vector<std::string>{"--max-frame", "2147483647"},
                       std::vector<std::string>{"--max-outgoing", " 100"},
+                      std::vector<std::string>{"--max-outgoing-total", "1099511627777"},
+                      std::vector<std::string>{"--max-incoming", "0"},
+                      std::vector<std::string>{"--max-incoming-per-user", "-1"},
+                      std::vector<std::string>{"--raw-queue-bytes", "64M"},
+                      std::vector<std::string>{"--msg-queue-bytes", ""},
+                      std::vector<std::string>{"--max-list-entries", "2147483648"},
+                      std::vector<std::string>{"--max-list-entry-bytes", "2147483647"},
+                      std::vector<std::string>{"--max-pending", "+5"},
+                      std::vector<std::string>{"--max-connections-per-user", "0x10"},
+                      std::vector<std::string>{"--max-connections"},
+                      std::vector<std::string>{"--max-name", "4096", "--max-name", "4096"},
                       std::vector<std::string>{"--allow-uid", "-1"},
                       std::vector<std::string>{"--allow-uid", "4294967295"},
                       std::vector<std::string>{"--allow-group", "no-such-group-of-norva"},
@@ -53,6 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--low-qps", "--no-resource-monitor"},
                       std::vector<std::string>{"--no-monitor"},
                       std::vector<std::string>{"--log-level", "3", "--log-level", "3"}));
+
+// The upper bound of each limit flag is a value it takes (the table above refuses the next one).
+TEST_F(HubLifecycleTest, LimitFlagsTakeTheirLargestValues)
+{
+    StartHub({"--max-frame", "2147483646", "--max-outgoing", "1099511627776", "--max-outgoing-total",
+              "1099511627776", "--max-incoming", "1099511627776", "--max-incoming-per-user", "1099511627776",
+              "--raw-queue-bytes", "1099511627776", "--msg-queue-bytes", "1099511627776", "--max-list-entries",
+              "2147483647", "--max-list-entry-bytes", "2147483646", "--max-pending", "2147483647",
+              "--max-connections-per-user", "2147483647", "--max-connections", "2147483647", "--max-name",
+              "2147483646"});
+    auto pClient = ConnectClient("client");
+}
 
 TEST_F(HubLifecycleTest, HelpGoesToStandardOutputAndExitsZero)
 {

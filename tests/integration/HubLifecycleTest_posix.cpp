@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -28,6 +31,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, HubStopSignalTest, ::testing::Values(SIGTERM, 
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
+
+// The hub inherits a soft limit below the hard one, as a service does.
+TEST_F(HubLifecycleTest, RaisesTheOpenFileLimitToTheHardLimit)
+{
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    rlimit lowered = own;
+    lowered.rlim_cur = std::min<rlim_t>(own.rlim_max - 1, 512);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    StartHub();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+
+    rlimit hub{};
+    ASSERT_EQ(prlimit(m_pHub->Process().Pid(), RLIMIT_NOFILE, nullptr, &hub), 0);
+    EXPECT_EQ(hub.rlim_cur, own.rlim_max);
+    EXPECT_EQ(hub.rlim_max, own.rlim_max);
+}
 
 TEST_F(HubLifecycleTest, RuntimeDirectoryWritableByOthersKeepsTheHubFromStarting)
 {

@@ -1,5 +1,7 @@
 #include "Hub.h"
 
+#include "DescriptorLimit.h"
+#include "HubOutput.h"
 #include "IpcEndpoint.h"
 #include "ServiceNotify.h"
 #include "Signals.h"
@@ -37,6 +39,15 @@ std::string JoinWithCommas(const std::vector<std::string>& vecItem)
     return strJoined;
 }
 
+// Bounded, so that outputs nobody reads cannot keep the hub from ending.
+constexpr uint32_t kFlushTimeoutMs = 300;
+
+void FlushOutputs()
+{
+    FlushPrintedLines(kFlushTimeoutMs);
+    ksu::CLogMessage::Flush(kFlushTimeoutMs);
+}
+
 std::string ReadyLine(const std::string& strAddress)
 {
     rapidjson::StringBuffer buffer;
@@ -55,19 +66,22 @@ int CHub::Run()
 {
     ApplySettings();
     CaptureHubSignals();
+    RaiseDescriptorLimit();
     CreateInstances();
     const std::string strAddress = ksu::IpcEndpointAddress(kIpcEndpointName);
     if (!m_pIpc->StartIPCServer()) {
         std::fprintf(stderr, "norva-ipc-hub: cannot start the IPC server: %s\n",
                      DescribeStartFailure(strAddress).c_str());
         ReleaseInstances();
+        FlushOutputs();
         return 1;
     }
-    tools::WriteStdoutLine(ReadyLine(strAddress));
+    PrintLine(ReadyLine(strAddress));
     NotifyServiceManager("READY=1");
     Serve();
     NotifyServiceManager("STOPPING=1");
     ReleaseInstances();
+    FlushOutputs();
     return 0;
 }
 
@@ -75,8 +89,9 @@ void CHub::ApplySettings() const
 {
     SetIfGiven("NORVA_IPC_DIR", m_options.strRuntimeDir);
     SetIfGiven("NORVA_LOG_FILE", m_options.strLogFile);
-    SetIfGiven("NORVA_IPC_MAX_FRAME", m_options.strMaxFrame);
-    SetIfGiven("NORVA_IPC_MAX_OUTGOING", m_options.strMaxOutgoing);
+    for (const auto& setting : m_options.vecLimitSetting) {
+        tools::SetEnvVar(setting.first, setting.second);
+    }
     SetIfGiven("NORVA_IPC_ALLOW_UIDS", JoinWithCommas(m_options.vecAllowUid));
     SetIfGiven("NORVA_IPC_ALLOW_GID", m_options.strAllowGid);
     if (m_options.bLowQps) {

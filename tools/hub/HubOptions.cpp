@@ -44,12 +44,49 @@ const char* const kHubUsage =
     "  --log-level N          highest level logged, 1 fatal .. 5 debug (default 4, or\n"
     "                         NORVA_LOG_LEVEL)\n"
     "  --log-file F           append the log to F instead of standard error (sets NORVA_LOG_FILE)\n"
+    "  --help                 show this text and exit\n"
+    "  --version              print the version and exit\n"
+    "\n"
+    "Limits (each sets its variable, which the library reads when it starts listening;\n"
+    "the README's \"Limits\" section says what happens when one is reached):\n"
     "  --max-frame BYTES      largest frame payload accepted or sent, 1 to 2147483646\n"
     "                         (default 4194304; sets NORVA_IPC_MAX_FRAME)\n"
     "  --max-outgoing BYTES   bytes queued for one slow reader before sends to it are refused,\n"
     "                         1 to 1099511627776 (default 16777216; sets NORVA_IPC_MAX_OUTGOING)\n"
-    "  --help                 show this text and exit\n"
-    "  --version              print the version and exit\n"
+    "  --max-outgoing-total BYTES\n"
+    "                         bytes queued for all readers together, 1 to 1099511627776\n"
+    "                         (default 134217728; sets NORVA_IPC_MAX_OUTGOING_TOTAL)\n"
+    "  --max-incoming BYTES   bytes of one connection handed to the queue and not yet taken\n"
+    "                         before it is read no more, 1 to 1099511627776 (default 8388608;\n"
+    "                         sets NORVA_IPC_MAX_INCOMING)\n"
+    "  --max-incoming-per-user BYTES\n"
+    "                         the same over all connections of one peer user, 1 to\n"
+    "                         1099511627776 (default 33554432; sets NORVA_IPC_MAX_INCOMING_PER_USER)\n"
+    "  --raw-queue-bytes BYTES\n"
+    "                         bytes of all blocks in the inbound queue, 1 to 1099511627776\n"
+    "                         (default 67108864; sets NORVA_RAW_QUEUE_MAX_BYTES)\n"
+    "  --msg-queue-bytes BYTES\n"
+    "                         bytes of all messages in the outbound queue, 1 to 1099511627776\n"
+    "                         (default 67108864; sets NORVA_MSG_QUEUE_MAX_BYTES)\n"
+    "  --max-list-entries N   entries in each registration list of a client, 1 to 2147483647\n"
+    "                         (default 1024; sets NORVA_REG_MAX_ENTRIES)\n"
+    "  --max-list-entry-bytes N\n"
+    "                         bytes of one registration list entry, 1 to 2147483646\n"
+    "                         (default 1024; sets NORVA_REG_MAX_ENTRY_BYTES)\n"
+    "  --max-pending N        connections that have not said HELLO yet, 1 to 2147483647\n"
+    "                         (default 64; sets NORVA_IPC_MAX_PENDING)\n"
+    "  --max-connections-per-user N\n"
+    "                         connections of one peer user, 1 to 2147483647 (default 256;\n"
+    "                         sets NORVA_IPC_MAX_PER_USER)\n"
+    "  --max-connections N    connections in total, 1 to 2147483647 (default 1024; sets\n"
+    "                         NORVA_IPC_MAX_CONNECTIONS)\n"
+    "  --max-name BYTES       longest client name in a HELLO, 1 to 2147483646 (default 4096;\n"
+    "                         sets NORVA_IPC_MAX_NAME)\n"
+    "\n"
+    "Outputs nobody reads never stop the hub: standard output holds up to 4 MiB of lines\n"
+    "for a reader that has stopped, the log up to 1 MiB; lines beyond are dropped. Once\n"
+    "standard output is read again, {\"dropped\":N} stands where N lines were (counted as\n"
+    "the exception hub_output_dropped), and in the log a warning says how many it lost.\n"
     "\n"
     "POSIX only. Windows refuses them: its endpoint is always the pipe, and it admits peers of\n"
     "this user and SYSTEM, and those whose SIDs NORVA_IPC_ALLOW_SIDS lists (comma-separated):\n"
@@ -74,7 +111,8 @@ namespace {
 constexpr int64_t kMaxQueueRatio = 1000;
 constexpr int64_t kMaxStatsInterval = 86400;
 constexpr int64_t kMaxFramePayload = 2147483646;  // frame lengths and send counts are 32-bit ints
-constexpr int64_t kMaxOutgoing = int64_t{1} << 40;
+constexpr int64_t kMaxBudget = int64_t{1} << 40;
+constexpr int64_t kMaxCount = 2147483647;
 constexpr int64_t kMaxUid = 4294967294;  // (uid_t)-1 means "no user"
 
 // The arguments in order; a flag's value is the argument after it.
@@ -94,7 +132,31 @@ private:
 struct FlagRule {
     bool bTakesValue;
     std::function<bool(const std::string& strValue, HubOptions& options)> apply;
-    const char* pszExpected;  // what a valid value looks like, for the error text
+    std::string strExpected;  // what a valid value looks like, for the error text
+};
+
+// A flag that sets a limit of the libraries, read from its variable at listen.
+struct LimitFlag {
+    const char* pszFlag;
+    const char* pszVariable;
+    const char* pszUnit;
+    int64_t nMax;
+};
+
+const LimitFlag kLimitFlags[] = {
+    {"--max-frame", "NORVA_IPC_MAX_FRAME", "a byte count", kMaxFramePayload},
+    {"--max-outgoing", "NORVA_IPC_MAX_OUTGOING", "a byte count", kMaxBudget},
+    {"--max-outgoing-total", "NORVA_IPC_MAX_OUTGOING_TOTAL", "a byte count", kMaxBudget},
+    {"--max-incoming", "NORVA_IPC_MAX_INCOMING", "a byte count", kMaxBudget},
+    {"--max-incoming-per-user", "NORVA_IPC_MAX_INCOMING_PER_USER", "a byte count", kMaxBudget},
+    {"--raw-queue-bytes", "NORVA_RAW_QUEUE_MAX_BYTES", "a byte count", kMaxBudget},
+    {"--msg-queue-bytes", "NORVA_MSG_QUEUE_MAX_BYTES", "a byte count", kMaxBudget},
+    {"--max-list-entries", "NORVA_REG_MAX_ENTRIES", "a count", kMaxCount},
+    {"--max-list-entry-bytes", "NORVA_REG_MAX_ENTRY_BYTES", "a byte count", kMaxFramePayload},
+    {"--max-pending", "NORVA_IPC_MAX_PENDING", "a count", kMaxCount},
+    {"--max-connections-per-user", "NORVA_IPC_MAX_PER_USER", "a count", kMaxCount},
+    {"--max-connections", "NORVA_IPC_MAX_CONNECTIONS", "a count", kMaxCount},
+    {"--max-name", "NORVA_IPC_MAX_NAME", "a byte count", kMaxFramePayload},
 };
 
 template <class Number>
@@ -114,17 +176,21 @@ bool ApplyNonEmpty(const std::string& strValue, std::string& strOut)
     return !strValue.empty();
 }
 
-// Kept as text: the transport reads it from the environment.
-bool ApplyByteCount(const std::string& strValue, int64_t nMax, std::string& strOut)
+// Kept as text: the library reads it from the environment.
+FlagRule LimitRule(const LimitFlag& flag)
 {
-    int64_t nBytes = 0;
-    strOut = strValue;
-    return ApplyInteger(strValue, 1, nMax, nBytes);
+    return {true,
+            [flag](const std::string& v, HubOptions& o) {
+                int64_t nValue = 0;
+                o.vecLimitSetting.emplace_back(flag.pszVariable, v);
+                return ApplyInteger(v, 1, flag.nMax, nValue);
+            },
+            std::string(flag.pszUnit) + " from 1 to " + std::to_string(flag.nMax)};
 }
 
-const std::map<std::string, FlagRule>& FlagRules()
+std::map<std::string, FlagRule> BuildFlagRules()
 {
-    static const std::map<std::string, FlagRule> s_rules = {
+    std::map<std::string, FlagRule> rules = {
         {"--runtime-dir",
          {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strRuntimeDir); },
           "a directory path"}},
@@ -146,12 +212,6 @@ const std::map<std::string, FlagRule>& FlagRules()
         {"--log-file",
          {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strLogFile); },
           "a file path"}},
-        {"--max-frame",
-         {true, [](const std::string& v, HubOptions& o) { return ApplyByteCount(v, kMaxFramePayload, o.strMaxFrame); },
-          "a byte count from 1 to 2147483646"}},
-        {"--max-outgoing",
-         {true, [](const std::string& v, HubOptions& o) { return ApplyByteCount(v, kMaxOutgoing, o.strMaxOutgoing); },
-          "a byte count from 1 to 1099511627776"}},
         {"--allow-uid",
          {true,
           [](const std::string& v, HubOptions& o) {
@@ -164,6 +224,15 @@ const std::map<std::string, FlagRule>& FlagRules()
          {true, [](const std::string& v, HubOptions& o) { return tools::LookUpGroupId(v, o.strAllowGid); },
           "the name of a group of this system"}},
     };
+    for (const LimitFlag& flag : kLimitFlags) {
+        rules.emplace(flag.pszFlag, LimitRule(flag));
+    }
+    return rules;
+}
+
+const std::map<std::string, FlagRule>& FlagRules()
+{
+    static const std::map<std::string, FlagRule> s_rules = BuildFlagRules();
     return s_rules;
 }
 
@@ -192,12 +261,12 @@ bool ApplyFlag(const std::string& strFlag, CArgCursor& cursor, HubOptions& optio
         return rule.apply(std::string(), options);
     }
     if (cursor.AtEnd()) {
-        strError = "option " + strFlag + " needs a value (" + rule.pszExpected + ")";
+        strError = "option " + strFlag + " needs a value (" + rule.strExpected + ")";
         return false;
     }
     const std::string& strValue = cursor.Take();
     if (!rule.apply(strValue, options)) {
-        strError = "invalid value '" + strValue + "' for " + strFlag + ": expected " + rule.pszExpected;
+        strError = "invalid value '" + strValue + "' for " + strFlag + ": expected " + rule.strExpected;
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norva {
@@ -20,8 +21,8 @@ struct HubOptions {
     uint32_t nStatsInterval = 60;
     int nLogLevel = 0;
     std::string strLogFile;
-    std::string strMaxFrame;
-    std::string strMaxOutgoing;
+    // The limits given by flags: (environment variable, value), in the order given.
+    std::vector<std::pair<std::string, std::string>> vecLimitSetting;
     std::vector<std::string> vecAllowUid;
     std::string strAllowGid;  // the group of --allow-group, as its id
 };

@@ -1,5 +1,6 @@
 #include "MonitorClient.h"
 
+#include "HubOutput.h"
 #include "common/JsonText.h"
 
 namespace norva {
@@ -7,12 +8,12 @@ namespace hub {
 
 CMonitorClient::CMonitorClient(const std::string& strName) { strClientName = strName; }
 
-void CMonitorClient::IpcRecvMsg(const IpcMsgInfo& msg) { tools::WriteStdoutLine(FormatRecvMsgLine(msg)); }
+void CMonitorClient::IpcRecvMsg(const IpcMsgInfo& msg) { PrintLine(FormatRecvMsgLine(msg)); }
 
 void CMonitorClient::IpcRecvData(unsigned int nDataType, const char* pData, int nLen)
 {
     const std::string strData = (pData != nullptr && nLen > 0) ? std::string(pData, static_cast<size_t>(nLen)) : "";
-    tools::WriteStdoutLine(FormatRecvDataLine(nDataType, strData));
+    PrintLine(FormatRecvDataLine(nDataType, strData));
 }
 
 std::string FormatRecvMsgLine(const IpcMsgInfo& msg)

@@ -16,7 +16,8 @@ public:
     explicit CMonitorClient(const std::string& strName);
 
     // On the worker thread (or a host thread's direct write) under the library's
-    // shared client lock: they only format and print.
+    // shared client lock: they only format the line and hand it to PrintLine,
+    // which never waits for the reader.
     void IpcRecvMsg(const IpcMsgInfo& msg) override;
     void IpcRecvData(unsigned int nDataType, const char* pData, int nLen) override;
 };

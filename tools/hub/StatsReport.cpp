@@ -1,5 +1,7 @@
 #include "StatsReport.h"
 
+#include "HubOutput.h"
+
 #include "platform/NorvaMt.h"
 #include "common/JsonText.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 void PrintReport(const std::map<std::string, std::string>& mapReport)
 {
-    tools::WriteStdoutLine(FormatStatsLine(mapReport, CMtIntf::ExceptionTotals()));
+    PrintLine(FormatStatsLine(mapReport, CMtIntf::ExceptionTotals()));
 }
 
 }  // namespace

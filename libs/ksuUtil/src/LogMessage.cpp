@@ -16,11 +16,14 @@ namespace {
 
 constexpr int kDefaultMaxLevel = KSU_LOG_INFO;
 
+constexpr size_t kMaxHeldLogBytes = size_t{1} << 20;
+constexpr uint32_t kExitFlushMs = 300;
+
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<CLogMessage::LogSink> pSink;
     std::string strFilePath;
-    FILE* pFile = nullptr;
+    std::shared_ptr<CLineWriter> pWriter;  // the standard sink's, once a line went there
 };
 
 LogState& State()
@@ -107,35 +110,50 @@ std::string EscapeControlBytes(const std::string& strText)
     return strOut;
 }
 
-void WriteToStandardSink(LogState& state, const std::string& strLine)
+std::string FormatLine(int nLevel, const std::string& strFile, int nLine, const std::string& strText)
+{
+    std::string strLine = UtcTimestamp() + " " + LevelName(nLevel) + " [" +
+                          std::to_string(CThreadUtil::GetCurrentThreadId()) + "] ";
+    if (!strFile.empty()) {
+        strLine += strFile + ":" + std::to_string(nLine) + " ";
+    }
+    return strLine + EscapeControlBytes(strText);
+}
+
+std::string DropNotice(uint64_t nDropped)
+{
+    return FormatLine(KSU_LOG_WARNING, std::string(), 0,
+                      "log output stalled: " + std::to_string(nDropped) + " lines dropped");
+}
+
+std::unique_ptr<ILineOutput> OpenLogOutput(const std::string& strPath)
+{
+    std::unique_ptr<ILineOutput> pFile = strPath.empty() ? nullptr : sys::OpenAppendedFileLines(strPath);
+    return pFile ? std::move(pFile) : sys::OpenStandardErrorLines();
+}
+
+void FlushAtExit() { CLogMessage::Flush(kExitFlushMs); }
+
+// Under the state's mutex. A new path gets a writer of its own; the old one ends
+// once it has written what it holds.
+CLineWriter& StandardWriter(LogState& state)
 {
     const char* pszPath = std::getenv("NORVA_LOG_FILE");
     const std::string strPath = pszPath != nullptr ? pszPath : "";
-    if (strPath != state.strFilePath) {
-        if (state.pFile != nullptr) {
-            std::fclose(state.pFile);
-            state.pFile = nullptr;
+    if (!state.pWriter || strPath != state.strFilePath) {
+        if (!state.pWriter) {
+            sys::RunAtExit(FlushAtExit);
         }
         state.strFilePath = strPath;
-        if (!strPath.empty()) {
-            state.pFile = std::fopen(strPath.c_str(), "a");
-        }
+        state.pWriter = std::make_shared<CLineWriter>(OpenLogOutput(strPath), kMaxHeldLogBytes, DropNotice);
     }
-    FILE* pOut = state.pFile != nullptr ? state.pFile : stderr;
-    std::fwrite(strLine.data(), 1, strLine.size(), pOut);
-    std::fputc('\n', pOut);
-    std::fflush(pOut);
+    return *state.pWriter;
 }
 
 void Emit(int nLevel, const char* pszFile, int nLine, const std::string& strText)
 {
     LogRecord record{nLevel, pszFile != nullptr ? pszFile : "", nLine, strText, std::string()};
-    record.strLine = UtcTimestamp() + " " + LevelName(nLevel) + " [" +
-                     std::to_string(CThreadUtil::GetCurrentThreadId()) + "] ";
-    if (!record.strFile.empty()) {
-        record.strLine += record.strFile + ":" + std::to_string(nLine) + " ";
-    }
-    record.strLine += EscapeControlBytes(strText);
+    record.strLine = FormatLine(nLevel, record.strFile, nLine, strText);
 
     LogState& state = State();
     std::shared_ptr<CLogMessage::LogSink> pSink;
@@ -143,7 +161,7 @@ void Emit(int nLevel, const char* pszFile, int nLine, const std::string& strText
         std::lock_guard<std::mutex> guard(state.mutex);
         pSink = state.pSink;
         if (!pSink) {
-            WriteToStandardSink(state, record.strLine);
+            StandardWriter(state).Write(std::move(record.strLine));
             return;
         }
     }
@@ -151,6 +169,8 @@ void Emit(int nLevel, const char* pszFile, int nLine, const std::string& strText
 }
 
 }  // namespace
+
+std::unique_ptr<ILineOutput> OpenStandardOutput() { return sys::OpenStandardOutputLines(); }
 
 CLogMessage* CLogMessage::GetInstance()
 {
@@ -188,6 +208,17 @@ void CLogMessage::WriteLogMessage(const char* pszText, int nLevel)
         return;
     }
     Emit(nLevel, nullptr, 0, pszText);
+}
+
+bool CLogMessage::Flush(uint32_t nTimeoutMs)
+{
+    LogState& state = State();
+    std::shared_ptr<CLineWriter> pWriter;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        pWriter = state.pWriter;
+    }
+    return !pWriter || pWriter->Flush(nTimeoutMs);
 }
 
 void CLogMessage::SetSink(LogSink sink)

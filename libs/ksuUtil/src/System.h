@@ -2,7 +2,10 @@
 #ifndef KSUUTIL_SYSTEM_H
 #define KSUUTIL_SYSTEM_H
 
+#include "platform/KsuUtil.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ksu {
@@ -14,6 +17,14 @@ std::string CurrentThreadName();
 // The local narrow encoding to and from UTF-8; false when the text does not convert.
 bool NarrowFromUtf8(const std::string& strIn, std::string& strOut);
 bool Utf8FromNarrow(const std::string& strIn, std::string& strOut);
+
+// Line outputs with the platform's line end. The standard streams stay open; a
+// file is opened for appending (nullptr when it cannot be) and closed at the end.
+std::unique_ptr<ILineOutput> OpenStandardOutputLines();
+std::unique_ptr<ILineOutput> OpenStandardErrorLines();
+std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath);
+// Runs the function at the process's exit where other threads still run then.
+void RunAtExit(void (*pfnAtExit)());
 
 }  // namespace sys
 }  // namespace ksu

@@ -15,6 +15,27 @@ std::string WithoutCarriageReturn(std::string strLine)
 
 }  // namespace
 
+void CChildProcess::HoldOutput()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_bOutputHeld = true;
+}
+
+void CChildProcess::ReleaseOutput()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_bOutputHeld = false;
+    }
+    m_outputReleased.notify_all();
+}
+
+void CChildProcess::WaitWhileHeld()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_outputReleased.wait(lock, [this] { return !m_bOutputHeld; });
+}
+
 std::vector<std::string> CChildProcess::Lines() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -67,7 +88,7 @@ void CChildProcess::EndOutput()
 void CChildProcess::WaitOutputEnd(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded; });
+    m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded || m_bOutputHeld; });
 }
 
 }  // namespace it

@@ -25,6 +25,7 @@ struct ChildSpec {
     std::vector<std::pair<std::string, std::string>> vecEnv;  // set on top of the test's environment
     std::string strStdin;      // written to the child's standard input, which is then closed
     std::string strStderrPath; // empty: the test's standard error
+    bool bStderrToStdout = false;  // standard error into the pipe of standard output (over strStderrPath)
     // >= 0: run wholly as this user and group (real, effective, saved and file-system
     // ids, no way back to root), with vecGroup as the supplementary groups. POSIX
     // only; the test must be root.
@@ -49,8 +50,14 @@ public:
     // Once true, Pid() may name another process: signal it no more.
     bool HasExited() const { return m_nExitStatus.has_value(); }
     // The exit status (POSIX: 128 + n after signal n), or nothing when it still runs
-    // at the deadline. Its whole output has been read by then.
+    // at the deadline. Its whole output has been read by then, unless it is held.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+
+    // While held, the child's standard output is not read (a read under way still
+    // ends), so the child finds the pipe full once it has written enough. The
+    // destructor releases it.
+    void HoldOutput();
+    void ReleaseOutput();
 
     std::vector<std::string> Lines() const;
     // The first line (from the start) that matches, once it has come; nothing when
@@ -63,11 +70,14 @@ private:
 
     // The reader thread: reads standard output to its end.
     void ReadOutput();
+    // The reader thread, before each read.
+    void WaitWhileHeld();
     // Adds the complete lines of the bytes read (a CR LF ending counts as LF); at
     // the end of the output, the rest.
     void AddOutput(const char* pData, size_t nSize);
     void EndOutput();
-    // Once the exit has been seen: everything the child wrote is in Lines() after this.
+    // Once the exit has been seen: everything the child wrote is in Lines() after
+    // this, unless the output is held.
     void WaitOutputEnd(std::chrono::steady_clock::time_point deadline);
 
     int m_nPid = -1;
@@ -77,6 +87,8 @@ private:
     std::condition_variable m_lineArrived;
     std::vector<std::string> m_vecLine;
     bool m_bOutputEnded = false;
+    bool m_bOutputHeld = false;
+    std::condition_variable m_outputReleased;
     std::unique_ptr<CHandles> m_pHandles;
     std::thread m_reader;
 };

@@ -61,7 +61,9 @@ static_assert(std::is_same<gid_t, uint32_t>::value, "gid_t is a 32-bit unsigned 
     signal(SIGPIPE, SIG_DFL);
     dup2(nStdinFd, STDIN_FILENO);
     dup2(nStdoutFd, STDOUT_FILENO);
-    if (nStderrFd >= 0) {
+    if (spec.bStderrToStdout) {
+        dup2(nStdoutFd, STDERR_FILENO);
+    } else if (nStderrFd >= 0) {
         dup2(nStderrFd, STDERR_FILENO);
     }
     // Sockets of the test's own clients must not live on in the child.
@@ -156,6 +158,7 @@ CChildProcess::~CChildProcess()
         while (waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
         }
     }
+    ReleaseOutput();
     m_reader.join();
 }
 
@@ -181,6 +184,7 @@ void CChildProcess::ReadOutput()
 {
     char arrBuffer[65536];
     while (true) {
+        WaitWhileHeld();
         const ssize_t nRead = read(m_pHandles->nStdoutFd, arrBuffer, sizeof(arrBuffer));
         if (nRead < 0 && errno == EINTR) {
             continue;

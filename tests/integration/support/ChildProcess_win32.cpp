@@ -158,7 +158,7 @@ CChildProcess::CChildProcess(const ChildSpec& spec) : m_pHandles(std::make_uniqu
         }
         SetHandleInformation(hStdinWrite, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(m_pHandles->hStdoutRead, HANDLE_FLAG_INHERIT, 0);
-        const HANDLE hStderr = StderrHandle(spec.strStderrPath);
+        const HANDLE hStderr = spec.bStderrToStdout ? hStdoutWrite : StderrHandle(spec.strStderrPath);
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
@@ -171,7 +171,9 @@ CChildProcess::CChildProcess(const ChildSpec& spec) : m_pHandles(std::make_uniqu
         const DWORD nError = GetLastError();
         CloseValid(hStdinRead);
         CloseValid(hStdoutWrite);
-        CloseValid(hStderr);
+        if (!spec.bStderrToStdout) {
+            CloseValid(hStderr);
+        }
         if (!bCreated) {
             CloseValid(hStdinWrite);
             CloseValid(m_pHandles->hStdoutRead);
@@ -192,6 +194,7 @@ CChildProcess::~CChildProcess()
         TerminateProcess(m_pHandles->hProcess, 137);
         WaitForSingleObject(m_pHandles->hProcess, INFINITE);
     }
+    ReleaseOutput();
     m_reader.join();
     CloseHandle(m_pHandles->hProcess);
 }
@@ -215,7 +218,11 @@ void CChildProcess::ReadOutput()
 {
     char arrBuffer[65536];
     DWORD nRead = 0;
-    while (ReadFile(m_pHandles->hStdoutRead, arrBuffer, sizeof(arrBuffer), &nRead, nullptr) && nRead > 0) {
+    while (true) {
+        WaitWhileHeld();
+        if (!ReadFile(m_pHandles->hStdoutRead, arrBuffer, sizeof(arrBuffer), &nRead, nullptr) || nRead == 0) {
+            break;
+        }
         AddOutput(arrBuffer, nRead);
     }
     CloseHandle(m_pHandles->hStdoutRead);

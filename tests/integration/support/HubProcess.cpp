@@ -18,13 +18,16 @@ ChildSpec HubSpec(const HubLaunch& launch)
     ChildSpec spec;
     spec.vecArgv = {HubPath()};
     spec.vecArgv.insert(spec.vecArgv.end(), launch.vecEndpointArgs.begin(), launch.vecEndpointArgs.end());
-    spec.vecArgv.insert(spec.vecArgv.end(), {"--log-file", launch.strLogFile});
+    if (!launch.strLogFile.empty()) {
+        spec.vecArgv.insert(spec.vecArgv.end(), {"--log-file", launch.strLogFile});
+    }
     if (std::find(launch.vecArgs.begin(), launch.vecArgs.end(), "--stats-interval") == launch.vecArgs.end()) {
         spec.vecArgv.insert(spec.vecArgv.end(), {"--stats-interval", "0"});  // statistics only on request
     }
     spec.vecArgv.insert(spec.vecArgv.end(), launch.vecArgs.begin(), launch.vecArgs.end());
     spec.vecEnv = launch.vecEnv;
     spec.strStderrPath = launch.strStderrPath;
+    spec.bStderrToStdout = launch.bStderrToStdout;
     spec.nUid = launch.nUid;
     spec.nGid = launch.nGid;
     return spec;

@@ -20,11 +20,12 @@ std::string ClientToolPath();
 
 struct HubLaunch {
     std::vector<std::string> vecEndpointArgs;  // CTestEndpoint::ProgramArgs()
-    std::string strLogFile;
+    std::string strLogFile;  // empty: the log goes to standard error
     // After the endpoint's and --log-file; --stats-interval 0 unless the arguments set it.
     std::vector<std::string> vecArgs;
     std::vector<std::pair<std::string, std::string>> vecEnv;
     std::string strStderrPath;
+    bool bStderrToStdout = false;
     int64_t nUid = -1;
     int64_t nGid = -1;
 };

@@ -5,14 +5,10 @@
 namespace norva {
 namespace it {
 
-namespace {
-constexpr int kConnectTimeoutMs = 10000;
-}  // namespace
-
-int CTestClient::Connect(const std::string& strName)
+int CTestClient::Connect(const std::string& strName, std::chrono::milliseconds timeout)
 {
     return m_client.Connect(
-        kIpcEndpointName, strName, kConnectTimeoutMs, [this](const std::string& strPayload) { OnMessage(strPayload); },
+        kIpcEndpointName, strName, static_cast<int>(timeout.count()), [this](const std::string& strPayload) { OnMessage(strPayload); },
         [this] { OnClose(); });
 }
 

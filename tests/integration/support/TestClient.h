@@ -17,8 +17,9 @@ namespace it {
 
 class CTestClient {
 public:
-    // 0 once the hub has welcomed the client (the hub's table has it by then).
-    int Connect(const std::string& strName);
+    // 0 once the hub has welcomed the client (the hub's table has it by then),
+    // within the timeout.
+    int Connect(const std::string& strName, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     int ConnectWithoutHello();
 
     // The next payload not yet taken, once it has come.

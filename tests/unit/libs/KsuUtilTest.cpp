@@ -1,10 +1,18 @@
 #include "platform/KsuUtil.h"
 
+#include "ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -102,6 +110,216 @@ TEST_F(CLogMessageTest, LongTextsAreNotCut)
     ksu::CLogMessage::GetInstance()->log(4, "IpcPrivate", 1, "%s", strLong.c_str());
     ASSERT_EQ(m_vecRecord.size(), 1u);
     EXPECT_EQ(m_vecRecord[0].strText, strLong);
+}
+
+// Bounded waits for the writer's thread: a passing test never reaches them.
+constexpr std::chrono::seconds kWait{15};
+constexpr uint32_t kWaitMs = 15000;
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The standard sink, into files of the test's own.
+class CLogFileTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ksu::CLogMessage::Flush(kWaitMs);
+        testsupport::SetEnv("NORVA_LOG_FILE", nullptr);
+        ksu::CLogMessage::WriteLogMessage("back to standard error", 3);  // lets go of the files
+        ksu::CLogMessage::Flush(kWaitMs);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::filesystem::path m_dir = [] {
+        auto dir = std::filesystem::temp_directory_path() /
+                   ("ksu-log-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
+};
+
+TEST_F(CLogFileTest, LinesGoToTheFileNamedAtEachLine)
+{
+    testsupport::SetEnv("NORVA_LOG_FILE", (m_dir / "first.log").string().c_str());
+    ksu::CLogMessage::WriteLogMessage("into the first", 3);
+    ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));  // it waits for the current file only
+    testsupport::SetEnv("NORVA_LOG_FILE", (m_dir / "second.log").string().c_str());
+    ksu::CLogMessage::GetInstance()->log(3, "IpcPrivate", 12, "into the %s", "second");
+    ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));
+
+    const std::string strFirst = ReadFile(m_dir / "first.log");
+    const std::string strSecond = ReadFile(m_dir / "second.log");
+    EXPECT_NE(strFirst.find(" WARN ["), std::string::npos) << strFirst;
+    EXPECT_NE(strFirst.find("] into the first"), std::string::npos) << strFirst;
+    EXPECT_EQ(strFirst.find("second"), std::string::npos) << strFirst;
+    EXPECT_NE(strSecond.find("IpcPrivate:12 into the second"), std::string::npos) << strSecond;
+    EXPECT_EQ(strSecond.back(), '\n');
+}
+
+// Records the lines; while the gate is closed, a write waits there.
+struct GateState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bOpen = true;
+    size_t nWaiting = 0;
+    std::vector<std::string> vecLine;
+};
+
+class CGatedOutput : public ksu::ILineOutput {
+public:
+    explicit CGatedOutput(std::shared_ptr<GateState> pState) : m_pState(std::move(pState)) {}
+
+    void WriteLine(const std::string& strLine) override
+    {
+        std::unique_lock<std::mutex> lock(m_pState->mutex);
+        ++m_pState->nWaiting;
+        m_pState->changed.notify_all();
+        m_pState->changed.wait(lock, [this] { return m_pState->bOpen; });
+        --m_pState->nWaiting;
+        m_pState->vecLine.push_back(strLine);
+        m_pState->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<GateState> m_pState;
+};
+
+class CLineWriterTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetGate(true); }  // a thread left at the gate ends
+
+    std::unique_ptr<ksu::CLineWriter> MakeWriter(size_t nMaxBytes)
+    {
+        return std::make_unique<ksu::CLineWriter>(std::make_unique<CGatedOutput>(m_pGate), nMaxBytes,
+                                                  [](uint64_t n) { return "dropped " + std::to_string(n); });
+    }
+
+    void SetGate(bool bOpen)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_pGate->mutex);
+            m_pGate->bOpen = bOpen;
+        }
+        m_pGate->changed.notify_all();
+    }
+
+    // Once the writer's thread waits at the closed gate with a line.
+    bool WaitAtGate()
+    {
+        std::unique_lock<std::mutex> lock(m_pGate->mutex);
+        return m_pGate->changed.wait_for(lock, kWait, [this] { return m_pGate->nWaiting == 1; });
+    }
+
+    bool WaitForLines(size_t nCount)
+    {
+        std::unique_lock<std::mutex> lock(m_pGate->mutex);
+        return m_pGate->changed.wait_for(lock, kWait, [&] { return m_pGate->vecLine.size() >= nCount; });
+    }
+
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> guard(m_pGate->mutex);
+        return m_pGate->vecLine;
+    }
+
+    std::shared_ptr<GateState> m_pGate = std::make_shared<GateState>();
+};
+
+TEST_F(CLineWriterTest, WritesEveryLineInOrderFromManyThreads)
+{
+    auto pWriter = MakeWriter(size_t{1} << 20);
+    std::vector<std::thread> vecThread;
+    for (int t = 0; t < 4; ++t) {
+        vecThread.emplace_back([&pWriter, t] {
+            for (int i = 0; i < 250; ++i) {
+                EXPECT_TRUE(pWriter->Write(std::to_string(t) + ":" + std::to_string(i)));
+            }
+        });
+    }
+    for (std::thread& thread : vecThread) {
+        thread.join();
+    }
+    ASSERT_TRUE(pWriter->Flush(kWaitMs));
+
+    const std::vector<std::string> vecLine = Lines();
+    ASSERT_EQ(vecLine.size(), 1000u);
+    std::vector<int> vecNext(4, 0);
+    for (const std::string& strLine : vecLine) {
+        const int t = strLine[0] - '0';
+        EXPECT_EQ(strLine, std::to_string(t) + ":" + std::to_string(vecNext[t]++));
+    }
+    EXPECT_EQ(pWriter->DroppedTotal(), 0u);
+}
+
+// The bound counts the line being written: 5 + 4 bytes fit in 10, one more line does not.
+TEST_F(CLineWriterTest, StalledOutputDropsBeyondTheBoundAndEachRunIsNamedInItsPlace)
+{
+    auto pWriter = MakeWriter(10);
+    SetGate(false);
+    ASSERT_TRUE(pWriter->Write("first"));
+    ASSERT_TRUE(WaitAtGate());
+    EXPECT_TRUE(pWriter->Write("held"));
+    EXPECT_FALSE(pWriter->Write("lost"));
+    EXPECT_FALSE(pWriter->Write("lost"));
+    EXPECT_EQ(pWriter->DroppedTotal(), 2u);
+
+    SetGate(true);
+    ASSERT_TRUE(pWriter->Flush(kWaitMs));
+    SetGate(false);
+    ASSERT_TRUE(pWriter->Write("again"));
+    ASSERT_TRUE(WaitAtGate());
+    EXPECT_FALSE(pWriter->Write("too long"));
+    EXPECT_TRUE(pWriter->Write("last"));
+    SetGate(true);
+    ASSERT_TRUE(pWriter->Flush(kWaitMs));
+
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"first", "held", "dropped 2", "again", "dropped 1", "last"}));
+    EXPECT_EQ(pWriter->DroppedTotal(), 3u);
+}
+
+TEST_F(CLineWriterTest, LineLongerThanTheBoundIsTakenOnlyWhenNothingIsHeld)
+{
+    auto pWriter = MakeWriter(4);
+    SetGate(false);
+    EXPECT_TRUE(pWriter->Write("longer than four"));
+    ASSERT_TRUE(WaitAtGate());
+    EXPECT_FALSE(pWriter->Write("x"));
+    SetGate(true);
+    ASSERT_TRUE(pWriter->Flush(kWaitMs));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"longer than four", "dropped 1"}));
+}
+
+TEST_F(CLineWriterTest, FlushThatRanOutOfTimeIsNotWaitedForAgainUntilTheOutputMoves)
+{
+    auto pWriter = MakeWriter(100);
+    SetGate(false);
+    ASSERT_TRUE(pWriter->Write("stuck"));
+    ASSERT_TRUE(WaitAtGate());
+    EXPECT_FALSE(pWriter->Flush(0));
+    EXPECT_FALSE(pWriter->Flush(kWaitMs));  // at once: nothing was written since
+
+    SetGate(true);
+    EXPECT_TRUE(pWriter->Write("moving"));
+    ASSERT_TRUE(WaitForLines(2));  // the writer has counted the first one done by then
+    EXPECT_TRUE(pWriter->Flush(kWaitMs));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"stuck", "moving"}));
+}
+
+TEST_F(CLineWriterTest, EndedWriterStillWritesWhatItHolds)
+{
+    auto pWriter = MakeWriter(100);
+    SetGate(false);
+    ASSERT_TRUE(pWriter->Write("one"));
+    ASSERT_TRUE(WaitAtGate());
+    ASSERT_TRUE(pWriter->Write("two"));
+    pWriter.reset();  // returns although its thread waits at the gate
+    SetGate(true);
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two"}));
 }
 
 class CCountingThread : public ksu::CThreadUtil {

@@ -1,8 +1,12 @@
 #include "System.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace ksu {
 namespace sys {
@@ -10,6 +14,42 @@ namespace sys {
 namespace {
 // The kernel keeps 15 bytes of a thread name plus its terminator.
 constexpr size_t kMaxThreadName = 15;
+
+// Plain write(2) on a blocking descriptor: no stdio buffer or lock is left behind
+// for the exit to flush when the reader has stopped.
+class CDescriptorLines : public ILineOutput {
+public:
+    CDescriptorLines(int nFd, bool bOwned) : m_nFd(nFd), m_bOwned(bOwned) {}
+    ~CDescriptorLines() override
+    {
+        if (m_bOwned) {
+            close(m_nFd);
+        }
+    }
+
+    void WriteLine(const std::string& strLine) override
+    {
+        std::string strBytes;
+        strBytes.reserve(strLine.size() + 1);
+        strBytes.append(strLine).push_back('\n');
+        size_t nDone = 0;
+        while (nDone < strBytes.size()) {
+            const ssize_t nWritten = write(m_nFd, strBytes.data() + nDone, strBytes.size() - nDone);
+            if (nWritten < 0 && errno == EINTR) {
+                continue;
+            }
+            if (nWritten <= 0) {
+                return;
+            }
+            nDone += static_cast<size_t>(nWritten);
+        }
+    }
+
+private:
+    const int m_nFd;
+    const bool m_bOwned;
+};
+
 }  // namespace
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
@@ -40,6 +80,18 @@ bool Utf8FromNarrow(const std::string& strIn, std::string& strOut)
     strOut = strIn;
     return true;
 }
+
+std::unique_ptr<ILineOutput> OpenStandardOutputLines() { return std::make_unique<CDescriptorLines>(STDOUT_FILENO, false); }
+
+std::unique_ptr<ILineOutput> OpenStandardErrorLines() { return std::make_unique<CDescriptorLines>(STDERR_FILENO, false); }
+
+std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath)
+{
+    const int nFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return nFd >= 0 ? std::make_unique<CDescriptorLines>(nFd, true) : nullptr;
+}
+
+void RunAtExit(void (*pfnAtExit)()) { std::atexit(pfnAtExit); }
 
 }  // namespace sys
 }  // namespace ksu

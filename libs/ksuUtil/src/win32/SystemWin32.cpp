@@ -42,6 +42,43 @@ bool Convert(UINT nFromCodePage, UINT nToCodePage, const std::string& strIn, std
     return true;
 }
 
+// WriteFile, no C runtime stream: nothing is buffered or locked for the exit to
+// wait on. Lines end in CR LF, as the runtime's text mode wrote them.
+class CHandleLines : public ILineOutput {
+public:
+    CHandleLines(HANDLE hOutput, bool bOwned) : m_hOutput(hOutput), m_bOwned(bOwned) {}
+    ~CHandleLines() override
+    {
+        if (m_bOwned) {
+            CloseHandle(m_hOutput);
+        }
+    }
+
+    void WriteLine(const std::string& strLine) override
+    {
+        if (m_hOutput == nullptr || m_hOutput == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        std::string strBytes;
+        strBytes.reserve(strLine.size() + 2);
+        strBytes.append(strLine).append("\r\n");
+        size_t nDone = 0;
+        while (nDone < strBytes.size()) {
+            DWORD nWritten = 0;
+            if (!WriteFile(m_hOutput, strBytes.data() + nDone, static_cast<DWORD>(strBytes.size() - nDone), &nWritten,
+                           nullptr) ||
+                nWritten == 0) {
+                return;
+            }
+            nDone += nWritten;
+        }
+    }
+
+private:
+    const HANDLE m_hOutput;
+    const bool m_bOwned;
+};
+
 }  // namespace
 
 uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
@@ -75,6 +112,28 @@ std::string CurrentThreadName()
 bool NarrowFromUtf8(const std::string& strIn, std::string& strOut) { return Convert(CP_UTF8, CP_ACP, strIn, strOut); }
 
 bool Utf8FromNarrow(const std::string& strIn, std::string& strOut) { return Convert(CP_ACP, CP_UTF8, strIn, strOut); }
+
+std::unique_ptr<ILineOutput> OpenStandardOutputLines()
+{
+    return std::make_unique<CHandleLines>(GetStdHandle(STD_OUTPUT_HANDLE), false);
+}
+
+std::unique_ptr<ILineOutput> OpenStandardErrorLines()
+{
+    return std::make_unique<CHandleLines>(GetStdHandle(STD_ERROR_HANDLE), false);
+}
+
+std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath)
+{
+    const HANDLE hFile = CreateFileA(strPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return hFile != INVALID_HANDLE_VALUE ? std::make_unique<CHandleLines>(hFile, true) : nullptr;
+}
+
+// Not here: in a DLL it would run after the exit has ended the other threads, the
+// writer's among them, and perhaps one that held a lock the flush needs. Hosts
+// flush before they return from main.
+void RunAtExit(void (*)()) {}
 
 }  // namespace sys
 }  // namespace ksu
