@@ -2,8 +2,10 @@
 // peer's credentials checked at accept.
 #include "PlatformListener.h"
 
+#include "ConnectionAdmission.h"
 #include "PeerPolicy.h"
 #include "RuntimeDir.h"
+#include "TransportCounters.h"
 #include "TransportLog.h"
 #include "UnixConnection.h"
 #include "WriteWaitSet.h"
@@ -27,6 +29,10 @@ namespace {
 
 // After an accept failure such as running out of descriptors, wait before the next.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
+
+bool IsOutOfDescriptors(const asio::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec.value() == ENFILE;
+}
 
 bool MakeAddress(const std::string& strPath, sockaddr_un& addr) {
     addr = sockaddr_un{};
@@ -79,7 +85,9 @@ private:
     int OpenSocket(const sockaddr_un& addr);
     void AcceptNext();
     void OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket);
-    bool IsAdmitted(int nFd);
+    void RetryAcceptLater(const asio::error_code& ec);
+    // strUser: the peer's user as the connection limits count it.
+    bool IsAdmitted(int nFd, std::string& strUser);
 
     ConnectionContext m_context;
     asio::local::stream_protocol::acceptor m_acceptor;
@@ -92,6 +100,7 @@ private:
     ino_t m_nIno = 0;
     bool m_bOwnsPath = false;
     bool m_bClosed = false;
+    bool m_bOutOfDescriptors = false;  // since the last accept that worked
 };
 
 int CUnixListener::Listen(const std::string& strName) {
@@ -191,25 +200,40 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         return;
     }
     if (ec) {
-        TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
-        m_retryTimer.expires_after(kAcceptRetryDelay);
-        m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
-            if (!ecWait && !m_bClosed) {
-                AcceptNext();
-            }
-        });
+        RetryAcceptLater(ec);
         return;
     }
-    if (IsAdmitted(socket.native_handle())) {
-        auto pConnection = std::make_shared<CUnixConnection>(
-            m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet);
-        m_context.registry.Add(pConnection);
-        pConnection->Start();
+    m_bOutOfDescriptors = false;
+    std::string strUser;
+    if (IsAdmitted(socket.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
+        StartConnection(m_context,
+                        std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(),
+                                                          std::move(socket), m_pWaitSet),
+                        strUser);
     }
     AcceptNext();
 }
 
-bool CUnixListener::IsAdmitted(int nFd) {
+// Out of descriptors, the listener serves the connections it has and tries
+// again every pause; one line and one count tell of the whole episode.
+void CUnixListener::RetryAcceptLater(const asio::error_code& ec) {
+    if (!IsOutOfDescriptors(ec)) {
+        TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
+    } else if (!m_bOutOfDescriptors) {
+        m_bOutOfDescriptors = true;
+        CountTransportEvent("ipc_accept_descriptors_exhausted");
+        TransportLog("ksuIpc: accept failed: %s; retrying every %lld ms until it works", ec.message().c_str(),
+                     static_cast<long long>(kAcceptRetryDelay.count()));
+    }
+    m_retryTimer.expires_after(kAcceptRetryDelay);
+    m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
+        if (!ecWait && !m_bClosed) {
+            AcceptNext();
+        }
+    });
+}
+
+bool CUnixListener::IsAdmitted(int nFd, std::string& strUser) {
     ucred cred{};
     socklen_t nLen = sizeof(cred);
     if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
@@ -221,6 +245,7 @@ bool CUnixListener::IsAdmitted(int nFd) {
                      static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
         return false;
     }
+    strUser = "uid " + std::to_string(cred.uid);
     return true;
 }
 
