@@ -190,6 +190,7 @@ void ServerTest::SetUp() {
 }
 
 void ServerTest::TearDown() {
+    GiveBackData();
     IpcShutdownServer();
     IpcFreeServer();
     SetServerLogCallback(nullptr);
@@ -217,6 +218,16 @@ void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strN
 
 void ServerTest::SetEnv(const char* pszName, const std::string& strValue) {
     m_vecEnv.push_back(std::make_unique<CScopedEnv>(pszName, strValue));
+}
+
+void ServerTest::GiveBackData() {
+    const std::vector<ServerEvent> vecEvent = Events().Events();
+    for (size_t i = m_nGivenBack; i < vecEvent.size(); ++i) {
+        if (vecEvent[i].kind == ServerEvent::Data || vecEvent[i].kind == ServerEvent::DataEx) {
+            IpcServerReleaseData(vecEvent[i].pConnId, static_cast<int>(vecEvent[i].strBytes.size()));
+        }
+    }
+    m_nGivenBack = vecEvent.size();
 }
 
 }  // namespace transport_test

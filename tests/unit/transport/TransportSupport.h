@@ -167,11 +167,16 @@ protected:
     // callback; returns the connection id.
     void* ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox);
     void SetEnv(const char* pszName, const std::string& strValue);
+    // Plays the core: gives back the bytes of every data and extended-data
+    // callback of the test not given back yet. Tear-down does it too, since the
+    // server's books of held bytes outlive each test.
+    void GiveBackData();
 
     std::unique_ptr<CScratchDir> m_pDir;
 
 private:
     std::vector<std::unique_ptr<CScopedEnv>> m_vecEnv;
+    size_t m_nGivenBack = 0;  // events given back so far
 };
 
 }  // namespace transport_test

@@ -29,6 +29,9 @@ namespace {
 
 // After an accept failure such as running out of descriptors, wait before the next.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
+// Near the limit accepts that work and fail alternate as descriptors come and
+// go; only an accept this long after the last failure ends the episode.
+constexpr std::chrono::seconds kDescriptorEpisodeQuiet(1);
 
 bool IsOutOfDescriptors(const asio::error_code& ec) {
     return ec == asio::error::no_descriptors || ec.value() == ENFILE;
@@ -100,7 +103,8 @@ private:
     ino_t m_nIno = 0;
     bool m_bOwnsPath = false;
     bool m_bClosed = false;
-    bool m_bOutOfDescriptors = false;  // since the last accept that worked
+    bool m_bOutOfDescriptors = false;  // an episode runs
+    std::chrono::steady_clock::time_point m_lastOutOfDescriptors;
 };
 
 int CUnixListener::Listen(const std::string& strName) {
@@ -203,7 +207,10 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         RetryAcceptLater(ec);
         return;
     }
-    m_bOutOfDescriptors = false;
+    if (m_bOutOfDescriptors &&
+        std::chrono::steady_clock::now() - m_lastOutOfDescriptors >= kDescriptorEpisodeQuiet) {
+        m_bOutOfDescriptors = false;
+    }
     std::string strUser;
     if (IsAdmitted(socket.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
         StartConnection(m_context,
@@ -219,11 +226,14 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
 void CUnixListener::RetryAcceptLater(const asio::error_code& ec) {
     if (!IsOutOfDescriptors(ec)) {
         TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
-    } else if (!m_bOutOfDescriptors) {
-        m_bOutOfDescriptors = true;
-        CountTransportEvent("ipc_accept_descriptors_exhausted");
-        TransportLog("ksuIpc: accept failed: %s; retrying every %lld ms until it works", ec.message().c_str(),
-                     static_cast<long long>(kAcceptRetryDelay.count()));
+    } else {
+        m_lastOutOfDescriptors = std::chrono::steady_clock::now();
+        if (!m_bOutOfDescriptors) {
+            m_bOutOfDescriptors = true;
+            CountTransportEvent("ipc_accept_descriptors_exhausted");
+            TransportLog("ksuIpc: accept failed: %s; retrying every %lld ms until it works", ec.message().c_str(),
+                         static_cast<long long>(kAcceptRetryDelay.count()));
+        }
     }
     m_retryTimer.expires_after(kAcceptRetryDelay);
     m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
