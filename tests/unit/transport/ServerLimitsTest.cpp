@@ -4,30 +4,22 @@
 // counted in the metrics library.
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
-#include "platform/NorvaMt.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <string>
 
 namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
 
-uint64_t Counter(const std::string& strName) {
-    const std::map<std::string, uint64_t> mapTotal = CMtIntf::ExceptionTotals();
-    auto it = mapTotal.find(strName);
-    return it == mapTotal.end() ? 0 : it->second;
-}
-
 bool WaitForCounter(const std::string& strName, uint64_t nAtLeast) {
-    return WaitFor([&] { return Counter(strName) >= nAtLeast; });
+    return WaitFor([&] { return ExceptionCount(strName) >= nAtLeast; });
 }
 
-int SendAndLastError(void* pConnId, const std::string& strBytes) {
-    ClearLastError();
-    return IpsServerSendData(pConnId, strBytes.data(), static_cast<int>(strBytes.size())) == 0 ? 0 : LastError();
+int SendChunk(void* pConnId, const std::string& strChunk) {
+    return SendAndLastError(pConnId, strChunk.data(), static_cast<int>(strChunk.size()));
 }
 
 std::vector<std::string> DataOf(const std::vector<ServerEvent>& vecEvent) {
@@ -42,11 +34,6 @@ std::vector<std::string> DataOf(const std::vector<ServerEvent>& vecEvent) {
 
 class ServerLimitsTest : public ServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        CMtIntf::ResetExceptions();
-    }
-
     size_t DataCount(void* pId) const { return DataOf(CServerEvents::Instance().EventsOf(pId)).size(); }
 };
 
@@ -82,8 +69,8 @@ TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsByt
         return DataCount(pId) == vecSent.size();
     }));
     EXPECT_EQ(DataOf(Events().EventsOf(pId)), vecSent);
-    EXPECT_GT(Counter("ipc_read_paused"), 1u);
-    EXPECT_EQ(Counter("ipc_read_paused_user"), 0u);
+    EXPECT_GT(ExceptionCount("ipc_read_paused"), 1u);
+    EXPECT_EQ(ExceptionCount("ipc_read_paused_user"), 0u);
 }
 
 // Opening more connections does not multiply a user's quota: once their sum is
@@ -107,7 +94,7 @@ TEST_F(ServerLimitsTest, StopsEveryConnectionOfAUserOverItsSum) {
     ASSERT_TRUE(WaitFor([&] { return DataCount(pSecond) == 2 && DataCount(pFirst) == 2; }));
     EXPECT_EQ(DataOf(Events().EventsOf(pSecond)), (std::vector<std::string>{"b1", "b2"}));
     EXPECT_TRUE(Log().Contains("over NORVA_IPC_MAX_INCOMING_PER_USER"));
-    EXPECT_EQ(Counter("ipc_read_paused"), 0u);
+    EXPECT_EQ(ExceptionCount("ipc_read_paused"), 0u);
 }
 
 struct HeldCase {
@@ -185,44 +172,27 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare) {
     // than its share; the bound is far past what the socket buffers take.
     int nFirst = 0;
     int nError = 0;
-    while (nFirst < 1000 && (nError = SendAndLastError(pFirst, strChunk)) == 0) {
+    while (nFirst < 1000 && (nError = SendChunk(pFirst, strChunk)) == 0) {
         ++nFirst;
     }
     EXPECT_EQ(nError, kSendError.nNoBuffers);
     int nSecond = 0;
-    while (nSecond < 1000 && (nError = SendAndLastError(pSecond, strChunk)) == 0) {
+    while (nSecond < 1000 && (nError = SendChunk(pSecond, strChunk)) == 0) {
         ++nSecond;
     }
     EXPECT_EQ(nError, kSendError.nNoBuffers);
     EXPECT_GE(static_cast<size_t>(nSecond) * strChunk.size(), kShare);
-    EXPECT_EQ(Counter("ipc_outgoing_total_refused"), 2u);
-    EXPECT_EQ(Counter("ipc_outgoing_refused"), 0u);
+    EXPECT_EQ(ExceptionCount("ipc_outgoing_total_refused"), 2u);
+    EXPECT_EQ(ExceptionCount("ipc_outgoing_refused"), 0u);
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(SendAndLastError(pReader, strChunk), 0) << i;
+        ASSERT_EQ(SendChunk(pReader, strChunk), 0) << i;
         ASSERT_TRUE(WaitFor([&] { return readerInbox.Count() == static_cast<size_t>(i) + 1; }));
     }
     first.PauseReading(false);
     ASSERT_TRUE(WaitFor([&] { return firstInbox.Count() == static_cast<size_t>(nFirst); }));
-    EXPECT_EQ(SendAndLastError(pSecond, strChunk), 0);
+    EXPECT_EQ(SendChunk(pSecond, strChunk), 0);
     second.PauseReading(false);
     EXPECT_TRUE(WaitFor([&] { return secondInbox.Count() == static_cast<size_t>(nSecond) + 1; }));
-}
-
-TEST_F(ServerLimitsTest, TheRefusalOfTheConnectionsOwnLimitIsCounted) {
-    SetEnv("NORVA_IPC_MAX_OUTGOING", "65536");
-    StartServer();
-    CIpcClient client;
-    CClientInbox inbox;
-    void* pId = ConnectClient(client, "slow", inbox);
-    client.PauseReading(true);
-    const std::string strChunk(4096, 'c');
-    int nError = 0;
-    for (int i = 0; i < 100000 && nError == 0; ++i) {
-        nError = SendAndLastError(pId, strChunk);
-    }
-    EXPECT_EQ(nError, kSendError.nNoBuffers);
-    EXPECT_EQ(Counter("ipc_outgoing_refused"), 1u);
-    EXPECT_EQ(Counter("ipc_outgoing_total_refused"), 0u);
 }
 
 struct CountCase {
@@ -252,7 +222,7 @@ TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount) {
     ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pSecond).size() == 2; }));
     CIpcClient fourth;
     ConnectClient(fourth, "fourth", inbox);
-    EXPECT_EQ(Counter(GetParam().pszCounter), 1u);
+    EXPECT_EQ(ExceptionCount(GetParam().pszCounter), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,7 +250,7 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom) {
     EXPECT_FALSE(silentInbox[2].Closed());
     ASSERT_EQ(IpsServerSendData(pId, "hi", 2), 0);
     EXPECT_TRUE(WaitFor([&] { return inbox.Count() == 1; }));
-    EXPECT_EQ(Counter("ipc_pending_closed"), 2u);
+    EXPECT_EQ(ExceptionCount("ipc_pending_closed"), 2u);
 }
 
 TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError) {

@@ -4,7 +4,6 @@
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
 #include "TransportSupport_posix.h"
-#include "platform/NorvaMt.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 namespace transport_test {
 namespace {
@@ -23,19 +21,7 @@ using ksu::CIpcClient;
 
 constexpr uid_t kOtherUid = 12346;
 
-uint64_t Counter(const std::string& strName) {
-    const std::map<std::string, uint64_t> mapTotal = CMtIntf::ExceptionTotals();
-    auto it = mapTotal.find(strName);
-    return it == mapTotal.end() ? 0 : it->second;
-}
-
-class ServerLimitsPosixTest : public ServerTest {
-protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        CMtIntf::ResetExceptions();
-    }
-};
+class ServerLimitsPosixTest : public ServerTest {};
 
 TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser) {
     if (::geteuid() != 0) {
@@ -48,7 +34,7 @@ TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser) {
     CClientInbox inbox;
     ConnectClient(flooder, "flooder", inbox);
     ASSERT_EQ(flooder.SendData(std::string(1200, 'f')), 0);
-    ASSERT_TRUE(WaitFor([&] { return Counter("ipc_read_paused_user") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ExceptionCount("ipc_read_paused_user") == 1; }));
     const std::string strBytes = ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "other", 5) +
                                  ksu::EncodeFrame(ksu::IPC_FRAME_DATA, std::string(1200, 'o').data(), 1200);
     EXPECT_EQ(ConnectAsUser(kOtherUid, SocketPath(), strBytes), kWelcomed);
@@ -57,7 +43,7 @@ TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser) {
     ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pOther).size() >= 2; }));
     EXPECT_EQ(Events().EventsOf(pOther)[1].kind, ServerEvent::Data);
     // Its own user's sum is over now; it alone is that user's.
-    EXPECT_TRUE(WaitFor([&] { return Counter("ipc_read_paused_user") == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return ExceptionCount("ipc_read_paused_user") == 2; }));
 }
 
 // The highest descriptor the process has open.
@@ -115,7 +101,7 @@ TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpi
         EXPECT_EQ(kept.SendData("served"), 0);
         EXPECT_TRUE(WaitFor([&] { return Events().EventsOf(pKept).size() == 2; }));
     }
-    EXPECT_EQ(Counter("ipc_accept_descriptors_exhausted"), 1u);
+    EXPECT_EQ(ExceptionCount("ipc_accept_descriptors_exhausted"), 1u);
     const std::vector<std::string> vecLine = Log().Lines();
     EXPECT_EQ(std::count_if(vecLine.begin(), vecLine.end(),
                             [](const std::string& strLine) { return strLine.find("accept failed") != std::string::npos; }),

@@ -1,6 +1,7 @@
 #include "TransportSupport.h"
 
 #include "IpcEndpoint.h"
+#include "platform/NorvaMt.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,17 @@ bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+uint64_t ExceptionCount(const std::string& strName) {
+    const std::map<std::string, uint64_t> mapTotal = CMtIntf::ExceptionTotals();
+    auto it = mapTotal.find(strName);
+    return it == mapTotal.end() ? 0 : it->second;
+}
+
+int SendAndLastError(void* pConnId, const char* pData, int nLen) {
+    ClearLastError();
+    return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
 }
 
 CScratchDir::CScratchDir() : m_strPath(MakeScratchDirectory()) {
@@ -186,6 +198,7 @@ void ServerTest::SetUp() {
     SetEnv("NORVA_IPC_DIR", m_pDir->Path());
     CServerEvents::Instance().Reset();
     CTransportLog::Instance().Reset();
+    CMtIntf::ResetExceptions();
     SetServerLogCallback(CTransportLog::OnLog);
 }
 
