@@ -30,8 +30,8 @@ namespace {
 // After an accept failure such as running out of descriptors, wait before the next.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 // Near the limit accepts that work and fail alternate as descriptors come and
-// go; only an accept this long after the last failure ends the episode.
-constexpr std::chrono::seconds kDescriptorEpisodeQuiet(1);
+// go; failures this close together are one episode.
+constexpr std::chrono::seconds kDescriptorEpisodeGap(1);
 
 bool IsOutOfDescriptors(const asio::error_code& ec) {
     return ec == asio::error::no_descriptors || ec.value() == ENFILE;
@@ -103,7 +103,6 @@ private:
     ino_t m_nIno = 0;
     bool m_bOwnsPath = false;
     bool m_bClosed = false;
-    bool m_bOutOfDescriptors = false;  // an episode runs
     std::chrono::steady_clock::time_point m_lastOutOfDescriptors;
 };
 
@@ -207,10 +206,6 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         RetryAcceptLater(ec);
         return;
     }
-    if (m_bOutOfDescriptors &&
-        std::chrono::steady_clock::now() - m_lastOutOfDescriptors >= kDescriptorEpisodeQuiet) {
-        m_bOutOfDescriptors = false;
-    }
     std::string strUser;
     if (IsAdmitted(socket.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
         StartConnection(m_context,
@@ -227,13 +222,13 @@ void CUnixListener::RetryAcceptLater(const asio::error_code& ec) {
     if (!IsOutOfDescriptors(ec)) {
         TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
     } else {
-        m_lastOutOfDescriptors = std::chrono::steady_clock::now();
-        if (!m_bOutOfDescriptors) {
-            m_bOutOfDescriptors = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastOutOfDescriptors >= kDescriptorEpisodeGap) {
             CountTransportEvent("ipc_accept_descriptors_exhausted");
             TransportLog("ksuIpc: accept failed: %s; retrying every %lld ms until it works", ec.message().c_str(),
                          static_cast<long long>(kAcceptRetryDelay.count()));
         }
+        m_lastOutOfDescriptors = now;
     }
     m_retryTimer.expires_after(kAcceptRetryDelay);
     m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
