@@ -123,11 +123,12 @@ TEST_F(HubTransportLimitsTest, AHelloNameOverTheCapIsClosed)
 // sender is slowed; the pair's connections read on.
 TEST_F(HubTransportLimitsTest, StopsReadingAFlooderWhileTheCoreHoldsItsBytes)
 {
-    StartWithPair({{"NORVA_IPC_MAX_INCOMING", "65536"}});
+    StartWithPair({{"NORVA_IPC_MAX_INCOMING", "16384"}});
     auto pFlooder = ConnectClient("flooder");
-    // Two frames: what the hub leaves unread stays within the socket's buffers.
+    // Each frame is over the limit alone; what the hub leaves unread stays within
+    // the smallest buffers a connection has (a pipe's 64 KiB), so no write blocks.
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(pFlooder->Ipc().SendData(PlainText("flood", std::string(100 * 1024, 'f'))), 0);
+        ASSERT_EQ(pFlooder->Ipc().SendData(PlainText("flood", std::string(20 * 1024, 'f'))), 0);
     }
     EXPECT_TRUE(WaitForException("ipc_read_paused", 1));
     EXPECT_TRUE(m_pHub->WaitForLog("over NORVA_IPC_MAX_INCOMING"));
