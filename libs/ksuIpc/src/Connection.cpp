@@ -116,7 +116,7 @@ void CConnection::CloseForShutdown() {
 }
 
 void CConnection::CloseAsOldestPending(bool bLog) {
-    Finish(true, bLog ? "no HELLO yet, and more than NORVA_IPC_MAX_PENDING newer ones wait for theirs" : nullptr);
+    Finish(true, bLog ? "no HELLO yet, and more than NORVA_IPC_MAX_PENDING connections wait for theirs" : nullptr);
 }
 
 void CConnection::ResumeReading() {

@@ -28,9 +28,6 @@ public:
 
     size_t Total() const { return m_mapUserOf.size(); }
     size_t OfUser(const std::string& strUser) const;
-    size_t MaxPerUser() const { return m_nMaxPerUser; }
-    size_t MaxTotal() const { return m_nMaxTotal; }
-    size_t MaxPending() const { return m_nMaxPending; }
 
 private:
     size_t m_nMaxPending = SIZE_MAX;
