@@ -5,29 +5,32 @@
 
 namespace ksu {
 
+namespace {
+
+// pszOpen says which connections nOpen counts.
+void CountRefusal(const char* pszCounter, const std::string& strUser, size_t nOpen, const char* pszOpen,
+                  const char* pszSetting) {
+    const uint64_t nTotal = CountTransportEvent(pszCounter);
+    if (IsLogLineDue(nTotal)) {
+        TransportLog("ksuIpc: refused a connection of %s: %zu %s open, the most %s allows (%llu refused)",
+                     strUser.c_str(), nOpen, pszOpen, pszSetting, static_cast<unsigned long long>(nTotal));
+    }
+}
+
+}  // namespace
+
 bool HasRoomForConnection(const ConnectionContext& context, const std::string& strUser) {
     switch (context.counts.Admit(strUser)) {
         case CConnectionCounts::Admission::Admitted:
             return true;
-        case CConnectionCounts::Admission::TotalFull: {
-            const uint64_t nTotal = CountTransportEvent("ipc_connections_refused");
-            if (IsLogLineDue(nTotal)) {
-                TransportLog("ksuIpc: refused a connection of %s: %zu connections open, the most "
-                             "NORVA_IPC_MAX_CONNECTIONS allows (%llu refused)",
-                             strUser.c_str(), context.counts.Total(), static_cast<unsigned long long>(nTotal));
-            }
+        case CConnectionCounts::Admission::TotalFull:
+            CountRefusal("ipc_connections_refused", strUser, context.counts.Total(), "connections",
+                         "NORVA_IPC_MAX_CONNECTIONS");
             return false;
-        }
-        case CConnectionCounts::Admission::UserFull: {
-            const uint64_t nTotal = CountTransportEvent("ipc_user_connections_refused");
-            if (IsLogLineDue(nTotal)) {
-                TransportLog("ksuIpc: refused a connection of %s: %zu connections of that user open, the "
-                             "most NORVA_IPC_MAX_PER_USER allows (%llu refused)",
-                             strUser.c_str(), context.counts.OfUser(strUser),
-                             static_cast<unsigned long long>(nTotal));
-            }
+        case CConnectionCounts::Admission::UserFull:
+            CountRefusal("ipc_user_connections_refused", strUser, context.counts.OfUser(strUser),
+                         "connections of that user", "NORVA_IPC_MAX_PER_USER");
             return false;
-        }
     }
     return false;
 }
