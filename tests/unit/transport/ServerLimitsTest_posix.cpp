@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace transport_test {
@@ -83,32 +86,50 @@ private:
     std::vector<int> m_vecFd;
 };
 
+// Whether bytes come on the socket within the time.
+bool Readable(int nFd, std::chrono::milliseconds timeout) {
+    pollfd entry{nFd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
+}
+
 // Out of descriptors, the listener keeps serving its connections, does not
-// spin on accept, and tells of the episode once; then it accepts again.
+// spin on accept, and tells of the episode once; then it accepts again. While
+// descriptors are short the test makes no thread and opens nothing: the
+// sanitizers' own checks may need descriptors.
 TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpisode) {
     StartServer();
     CIpcClient kept;
     CClientInbox keptInbox;
     void* pKept = ConnectClient(kept, "kept", keptInbox);
+    ASSERT_EQ(IpsServerSendData(pKept, "warm", 4), 0);
+    ASSERT_TRUE(WaitFor([&] { return keptInbox.Count() == 1; }));
+    const std::string strHello = ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "waiting", 7);
+    int nFd = -1;
     {
-        // One descriptor: the client's socket. The server has none to accept it.
+        // One descriptor: the new client's socket. The server has none to accept it.
         CDescriptorHog hog(1);
-        CIpcClient refused;
-        CClientInbox inbox;
-        EXPECT_EQ(refused.Connect(norva::kIpcEndpointName, "refused", 500, inbox.MessageCallback()), ETIMEDOUT);
+        nFd = ConnectUnixSocket(SocketPath());
+        ASSERT_GE(nFd, 0);
+        ASSERT_EQ(::send(nFd, strHello.data(), strHello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(strHello.size()));
+        ASSERT_TRUE(WaitFor([&] { return ExceptionCount("ipc_accept_descriptors_exhausted") == 1; }));
         EXPECT_EQ(IpsServerSendData(pKept, "still", 5), 0);
-        EXPECT_TRUE(WaitFor([&] { return keptInbox.Count() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return keptInbox.Count() == 2; }));
         EXPECT_EQ(kept.SendData("served"), 0);
         EXPECT_TRUE(WaitFor([&] { return Events().EventsOf(pKept).size() == 2; }));
+        // Several retry pauses pass with the client unserved.
+        EXPECT_FALSE(Readable(nFd, std::chrono::milliseconds(500)));
     }
+    // With descriptors back, the waiting client is accepted and welcomed.
+    EXPECT_TRUE(Readable(nFd, kDeadline));
+    unsigned char header[ksu::kFrameHeaderSize] = {};
+    EXPECT_EQ(::recv(nFd, header, sizeof(header), MSG_WAITALL), static_cast<ssize_t>(sizeof(header)));
+    EXPECT_EQ(header[ksu::kFrameLengthSize], ksu::IPC_FRAME_WELCOME);
+    ::close(nFd);
     EXPECT_EQ(ExceptionCount("ipc_accept_descriptors_exhausted"), 1u);
     const std::vector<std::string> vecLine = Log().Lines();
     EXPECT_EQ(std::count_if(vecLine.begin(), vecLine.end(),
                             [](const std::string& strLine) { return strLine.find("accept failed") != std::string::npos; }),
               1);
-    CIpcClient later;
-    CClientInbox laterInbox;
-    ConnectClient(later, "later", laterInbox);
 }
 
 }  // namespace

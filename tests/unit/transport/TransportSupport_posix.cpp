@@ -27,6 +27,18 @@ int BindUnixSocket(const std::string& strPath) {
     return nFd;
 }
 
+int ConnectUnixSocket(const std::string& strPath) {
+    const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", strPath.c_str());
+    if (nFd >= 0 && ::connect(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
 int ConnectAsUser(uid_t nUid, const std::string& strSocketPath, const std::string& strBytes) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -11,6 +11,9 @@ namespace transport_test {
 // A Unix socket bound at the path (a file no server answers until it listens);
 // its descriptor.
 int BindUnixSocket(const std::string& strPath);
+// A Unix socket connected to the path by system calls alone (no thread, no other
+// descriptor); its descriptor, or -1.
+int ConnectUnixSocket(const std::string& strPath);
 
 // What a child connecting under another user saw (its exit code; others: a step failed).
 constexpr int kClosedWithoutWelcome = 0;
