@@ -45,7 +45,8 @@ KSUIPC_API int IpsServerSendData(void* pConnId, const char* pData, int nLen);
 // was never queued); nLen is that callback's length. The transport counts the
 // bytes it hands over until they come back and stops reading a connection, and
 // every connection of its peer user, while the count is over the limit. Each
-// callback's bytes are given back once. Any thread; an id that has closed
+// callback's bytes are given back once; until then they count to the peer user
+// also after their connection closed. Any thread; an id that has closed
 // meanwhile, or belongs to a server shut down since, is fine.
 KSUIPC_API void IpcServerReleaseData(void* pConnId, int nLen);
 // Stops accepting, closes every connection, joins the transport threads: after it

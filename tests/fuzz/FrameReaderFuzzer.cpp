@@ -44,9 +44,10 @@ void OnData(void* pConnId, const char* pData, int nLen) {
     Touch(pData, static_cast<size_t>(nLen));
 }
 
-class CWelcome : public ksu::IWelcomeSender {
+class CWelcome : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { Require(g_phase == Phase::Open); }
+    void HandingOver(size_t nLen) override { Require(g_phase == Phase::Open && nLen <= g_nMaxPayload); }
 };
 
 }  // namespace
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     nSize -= 2;
     CWelcome welcome;
     ksu::CConnectionProtocol protocol(ksu::ServerCallbacks{OnConnect, OnData, OnData, OnData}, g_pConnId,
-                                      g_nMaxPayload, welcome);
+                                      ksu::ProtocolLimits{g_nMaxPayload, g_nMaxPayload}, welcome);
     size_t nOffset = 0;
     size_t nRead = 0;
     ksu::ProtocolError error = ksu::ProtocolError::None;

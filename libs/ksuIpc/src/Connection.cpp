@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "FrameCodec.h"
+#include "TransportCounters.h"
 #include "TransportLog.h"
 #include "ksuIpc/IpcClient.h"
 
@@ -10,16 +11,28 @@
 
 namespace ksu {
 
+namespace {
+
+// While the server's outgoing total is over its budget, a connection may still
+// queue this much: one that reads keeps receiving.
+constexpr size_t kOutgoingShare = 1024 * 1024;
+
+}  // namespace
+
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io),
       m_nId(nId),
       m_registry(context.registry),
+      m_ledger(context.ledger),
+      m_counts(context.counts),
+      m_nOutgoingTotal(context.nOutgoingTotal),
       m_strVersion(context.config.strVersion),
       m_nMaxPayload(context.settings.nMaxPayload),
       m_nMaxOutgoing(context.settings.nMaxOutgoing),
+      m_nMaxOutgoingTotal(context.settings.nMaxOutgoingTotal),
       m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
       m_protocol(context.config.callbacks, CConnectionRegistry::IdToHandle(nId),
-                 context.settings.nMaxPayload, *this),
+                 ProtocolLimits{context.settings.nMaxPayload, context.settings.nMaxName}, *this),
       m_helloTimer(context.io) {}
 
 CConnection::~CConnection() = default;
@@ -32,7 +45,7 @@ void CConnection::Start() {
         }
         const ProtocolError error = pSelf->m_protocol.HelloDeadlinePassed();
         if (error != ProtocolError::None) {
-            pSelf->Finish(true, DescribeProtocolError(error));
+            pSelf->CloseForError(error);
         }
     });
     StartReading();
@@ -51,10 +64,15 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow) {
     if (nFrame > m_nMaxOutgoing || nUnsent > m_nMaxOutgoing - nFrame) {
         return SendResult::NoBuffers;
     }
+    const size_t nTotal = m_nOutgoingTotal.load(std::memory_order_relaxed);
+    if (nUnsent > kOutgoingShare && (nFrame > m_nMaxOutgoingTotal || nTotal > m_nMaxOutgoingTotal - nFrame)) {
+        return SendResult::OverTotal;
+    }
     // Queued bytes always have a writer coming: the write running, the wait for
     // the stream, a posted flush, or WELCOME. In a burst the flush is posted.
     if (!IsIdleLocked() || !m_sendQueue.Empty() || IsBurstLocked()) {
         m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
+        SyncOutgoingLocked();
         const bool bPost = IsIdleLocked();
         if (bPost) {
             m_bFlushPosted = true;
@@ -87,6 +105,7 @@ SendResult CConnection::WriteNow(const char* pData, size_t nLen) {
     }
     if (nWritten < nFrame) {
         m_sendQueue.PushRest(IPC_FRAME_MESSAGE, pData, nLen, nWritten);
+        SyncOutgoingLocked();
     }
     ContinueLocked(nWritten < nFrame);
     return SendResult::Ok;
@@ -94,6 +113,17 @@ SendResult CConnection::WriteNow(const char* pData, size_t nLen) {
 
 void CConnection::CloseForShutdown() {
     Finish(false, nullptr);
+}
+
+void CConnection::CloseAsOldestPending(bool bLog) {
+    Finish(true, bLog ? "no HELLO yet, and more than NORVA_IPC_MAX_PENDING connections wait for theirs" : nullptr);
+}
+
+void CConnection::ResumeReading() {
+    if (m_bReadPaused && !m_bFinished) {
+        m_bReadPaused = false;
+        StartReading();
+    }
 }
 
 bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const char* pData, size_t nRead) {
@@ -108,10 +138,39 @@ bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const c
     } else {
         const ProtocolError error = m_protocol.Feed(pData, nRead);
         if (error != ProtocolError::None) {
-            Finish(true, DescribeProtocolError(error));
+            CloseForError(error);
         }
     }
-    return !m_bFinished;
+    return !m_bFinished && !PauseIfOver();
+}
+
+// The read that went over a limit is handed over whole, so a connection holds
+// at most one read and one frame more than its limit.
+bool CConnection::PauseIfOver() {
+    const CInboundLedger::Pause pause = m_ledger.PauseIfOver(m_nId);
+    if (pause == CInboundLedger::Pause::None) {
+        return false;
+    }
+    m_bReadPaused = true;
+    const bool bOwn = pause == CInboundLedger::Pause::Connection;
+    const uint64_t nTotal = CountTransportEvent(bOwn ? "ipc_read_paused" : "ipc_read_paused_user");
+    if (IsLogLineDue(nTotal)) {
+        TransportLog("ksuIpc: connection %llu: not read until the core takes its data: %s (%llu pauses)",
+                     static_cast<unsigned long long>(m_nId),
+                     bOwn ? "its bytes are over NORVA_IPC_MAX_INCOMING"
+                          : "its user's bytes are over NORVA_IPC_MAX_INCOMING_PER_USER",
+                     static_cast<unsigned long long>(nTotal));
+    }
+    return true;
+}
+
+void CConnection::CloseForError(ProtocolError error) {
+    if (error == ProtocolError::FrameTooLarge) {
+        CountTransportEvent("ipc_frame_too_large");
+    } else if (error == ProtocolError::NameTooLong) {
+        CountTransportEvent("ipc_name_too_long");
+    }
+    Finish(true, DescribeProtocolError(error));
 }
 
 void CConnection::OnWritable() {
@@ -125,13 +184,20 @@ void CConnection::OnWritable() {
 
 void CConnection::SendWelcome() {
     m_helloTimer.cancel();
+    m_counts.HelloCame(m_nId);
     std::unique_lock<std::mutex> lock(m_sendMutex);
     if (m_bClosed) {
         return;
     }
     m_sendQueue.PushFront(IPC_FRAME_WELCOME, m_strVersion.data(), m_strVersion.size());
+    SyncOutgoingLocked();
     m_bHoldSends = false;
     WriteLocked(lock);
+}
+
+// Counted before the callback runs: the core may give the bytes back at once.
+void CConnection::HandingOver(size_t nLen) {
+    m_ledger.HandOver(m_nId, nLen);
 }
 
 bool CConnection::IsIdleLocked() const {
@@ -172,6 +238,7 @@ void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock) {
     size_t nWritten = 0;
     if (WriteUnlocked(lock, &front, 1, nWritten)) {
         m_sendQueue.Consume(nWritten);
+        SyncOutgoingLocked();
         ContinueLocked(nWritten < front.nLen);
     }
 }
@@ -203,6 +270,7 @@ void CConnection::OnFlushDue() {
 void CConnection::BreakLocked() {
     m_bClosed = true;
     m_sendQueue.Clear();
+    SyncOutgoingLocked();
     asio::post(m_io, [pSelf = shared_from_this()] { pSelf->Finish(true, "write failed"); });
 }
 
@@ -221,10 +289,20 @@ void CConnection::Finish(bool bNotify, const char* pszWhy) {
         m_bClosed = true;
         m_writeDone.wait(lock, [this] { return !m_bWriting; });
         m_sendQueue.Clear();
+        SyncOutgoingLocked();
         CloseStream();
     }
     m_registry.Remove(m_nId);
+    m_counts.Remove(m_nId);
+    m_ledger.Close(m_nId);
     m_protocol.Closed(bNotify);
+}
+
+void CConnection::SyncOutgoingLocked() {
+    const size_t nQueued = m_sendQueue.Bytes();
+    // Unsigned arithmetic wraps, so a smaller queue subtracts.
+    m_nOutgoingTotal.fetch_add(nQueued - m_nCountedOutgoing, std::memory_order_relaxed);
+    m_nCountedOutgoing = nQueued;
 }
 
 }  // namespace ksu

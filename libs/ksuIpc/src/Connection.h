@@ -1,5 +1,6 @@
-// One accepted connection: its protocol, its HELLO deadline and its send queue
-// with the outgoing limit. A platform subclass supplies the stream.
+// One accepted connection: its protocol, its HELLO deadline, its send queue
+// with the outgoing limits, and the pause of its reading while the core holds
+// too many of its bytes. A platform subclass supplies the stream.
 //
 // Threads: everything but Send runs on the server's transport thread. Send runs
 // on any thread. m_sendMutex guards the queue and the send state; one thread at a
@@ -13,8 +14,10 @@
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
+#include "ConnectionCounts.h"
 #include "ConnectionProtocol.h"
 #include "ConnectionRegistry.h"
+#include "InboundLedger.h"
 #include "SendQueue.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
@@ -23,6 +26,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,16 +36,19 @@
 
 namespace ksu {
 
-// What a connection needs of its server. The registry and the io_context outlive
-// every connection.
+// What a connection needs of its server. The server's parts outlive every
+// connection.
 struct ConnectionContext {
     asio::io_context& io;
     CConnectionRegistry& registry;
+    CInboundLedger& ledger;
+    CConnectionCounts& counts;
+    std::atomic<size_t>& nOutgoingTotal;  // bytes in every connection's send queue
     ServerConfig config;
     TransportSettings settings;
 };
 
-class CConnection : public std::enable_shared_from_this<CConnection>, private IWelcomeSender {
+class CConnection : public std::enable_shared_from_this<CConnection>, private IProtocolOwner {
 public:
     CConnection(const ConnectionContext& context, uint64_t nId);
     virtual ~CConnection();
@@ -60,6 +67,10 @@ public:
     SendResult WriteNow(const char* pData, size_t nLen);
     // Closes for a server shutdown: no disconnect callback.
     void CloseForShutdown();
+    // Closes one that has not said HELLO to make room for newer ones; bLog: with a line.
+    void CloseAsOldestPending(bool bLog);
+    // Transport thread: reads again after a pause the ledger has lifted.
+    void ResumeReading();
 
 protected:
     struct WriteResult {
@@ -88,7 +99,13 @@ private:
     virtual void CloseStream() = 0;
 
     void SendWelcome() override;
+    void HandingOver(size_t nLen) override;
+    // After a read: stops reading while the core holds too many of the bytes.
+    bool PauseIfOver();
+    void CloseForError(ProtocolError error);
     void Finish(bool bNotify, const char* pszWhy);
+    // m_sendMutex held: brings the server's outgoing total up to this queue's bytes.
+    void SyncOutgoingLocked();
     // m_sendMutex held for these: no write runs, none is due, and sends are open.
     bool IsIdleLocked() const;
     // The caller came back sooner after the last write than that write took: it
@@ -110,13 +127,18 @@ private:
 
     const uint64_t m_nId;
     CConnectionRegistry& m_registry;
+    CInboundLedger& m_ledger;
+    CConnectionCounts& m_counts;
+    std::atomic<size_t>& m_nOutgoingTotal;
     const std::string m_strVersion;
     const size_t m_nMaxPayload;
     const size_t m_nMaxOutgoing;
+    const size_t m_nMaxOutgoingTotal;
     const int m_nHelloTimeoutMs;
     CConnectionProtocol m_protocol;
     asio::steady_timer m_helloTimer;
     bool m_bFinished = false;
+    bool m_bReadPaused = false;
 
     std::mutex m_sendMutex;
     std::condition_variable m_writeDone;  // a close waits on it for the write running
@@ -128,6 +150,7 @@ private:
     bool m_bAwaitWritable = false;
     bool m_bFlushPosted = false;
     size_t m_nDirectBytes = 0;  // of a frame written past the queue right now
+    size_t m_nCountedOutgoing = 0;  // of the queue's bytes, those in the server's total
     std::chrono::steady_clock::time_point m_lastWriteEnd;
     std::chrono::steady_clock::duration m_lastWriteTook{};
 };

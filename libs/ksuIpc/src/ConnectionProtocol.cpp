@@ -12,6 +12,14 @@ void CallData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayl
     }
 }
 
+// The core gives back what it was handed, so a callback it has not set hands nothing.
+void HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload, IProtocolOwner& owner) {
+    if (pfn != nullptr) {
+        owner.HandingOver(nPayload);
+    }
+    CallData(pfn, pConnId, pPayload, nPayload);
+}
+
 bool IsServerSideType(uint8_t nType) {
     return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE;
 }
@@ -36,13 +44,19 @@ const char* DescribeProtocolError(ProtocolError error) {
             return "second HELLO";
         case ProtocolError::HelloTimeout:
             return "no HELLO in time";
+        case ProtocolError::NameTooLong:
+            return "HELLO name over the cap";
     }
     return "protocol error";
 }
 
 CConnectionProtocol::CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId,
-                                         size_t nMaxPayload, IWelcomeSender& welcome)
-    : m_callbacks(callbacks), m_pConnId(pConnId), m_welcome(welcome), m_reader(nMaxPayload) {}
+                                         const ProtocolLimits& limits, IProtocolOwner& owner)
+    : m_callbacks(callbacks),
+      m_pConnId(pConnId),
+      m_nMaxName(limits.nMaxName),
+      m_owner(owner),
+      m_reader(limits.nMaxPayload) {}
 
 ProtocolError CConnectionProtocol::Feed(const char* pData, size_t nLen) {
     if (m_state == State::Closed) {
@@ -90,6 +104,9 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
         if (m_state != State::AwaitHello) {
             return ProtocolError::SecondHello;
         }
+        if (nPayload > m_nMaxName) {
+            return ProtocolError::NameTooLong;
+        }
         AcceptHello(pPayload, nPayload);
         return ProtocolError::None;
     }
@@ -98,10 +115,10 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
     }
     switch (nType) {
         case IPC_FRAME_DATA:
-            CallData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload);
+            HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner);
             break;
         case IPC_FRAME_DATAEX:
-            CallData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload);
+            HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner);
             break;
         default:
             CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload);
@@ -116,7 +133,7 @@ void CConnectionProtocol::AcceptHello(const char* pName, size_t nName) {
     if (m_callbacks.pfnConnect != nullptr) {
         m_callbacks.pfnConnect(m_pConnId, true, m_strName.c_str(), static_cast<int>(m_strName.size()));
     }
-    m_welcome.SendWelcome();
+    m_owner.SendWelcome();
 }
 
 }  // namespace ksu

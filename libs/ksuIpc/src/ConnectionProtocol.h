@@ -20,24 +20,33 @@ enum class ProtocolError {
     BeforeHello,
     SecondHello,
     HelloTimeout,
+    NameTooLong,
 };
 
 // One line's worth of why a connection was closed.
 const char* DescribeProtocolError(ProtocolError error);
 
-// Told when a HELLO was accepted and its connection callback has returned.
-class IWelcomeSender {
+// The connection that runs the protocol.
+class IProtocolOwner {
 public:
+    // A HELLO was accepted and its connection callback has returned.
     virtual void SendWelcome() = 0;
+    // A data or extended-data callback of nLen bytes is about to run.
+    virtual void HandingOver(size_t nLen) = 0;
 
 protected:
-    ~IWelcomeSender() = default;
+    ~IProtocolOwner() = default;
+};
+
+struct ProtocolLimits {
+    size_t nMaxPayload;  // of any frame
+    size_t nMaxName;     // of the name HELLO carries
 };
 
 class CConnectionProtocol : private IFrameSink {
 public:
-    CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId, size_t nMaxPayload,
-                        IWelcomeSender& welcome);
+    CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId, const ProtocolLimits& limits,
+                        IProtocolOwner& owner);
 
     // Runs the callbacks of every frame these bytes complete. After an error the
     // connection must be closed; nothing more is read.
@@ -58,7 +67,8 @@ private:
 
     ServerCallbacks m_callbacks;
     void* m_pConnId;
-    IWelcomeSender& m_welcome;
+    size_t m_nMaxName;
+    IProtocolOwner& m_owner;
     CFrameReader m_reader;
     State m_state = State::AwaitHello;
     ProtocolError m_error = ProtocolError::None;

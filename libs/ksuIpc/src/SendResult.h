@@ -9,10 +9,12 @@ enum class SendResult {
     NotConnected,  // unknown or closed connection
     TooLarge,      // a count below 0 or over the payload cap
     NoBuffers,     // the connection's queue would pass its limit
+    OverTotal,     // all queues are over their budget and this one holds more than its share
     NoData,        // a count above 0 without bytes
 };
 
-// Sets the system's last-error code for a refused send (per platform).
+// Sets the system's last-error code for a refused send (per platform); both
+// limits on queued bytes set the same code.
 void SetLastSendError(SendResult result);
 
 }  // namespace ksu

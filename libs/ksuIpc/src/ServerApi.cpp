@@ -33,8 +33,7 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen) {
 }
 
 void IpcServerReleaseData(void* pConnId, int nLen) {
-    (void)pConnId;
-    (void)nLen;
+    Server().ReleaseData(pConnId, nLen);
 }
 
 void IpcShutdownServer() {

@@ -1,6 +1,7 @@
 #include "ServerCore.h"
 
 #include "Connection.h"
+#include "TransportCounters.h"
 #include "TransportLog.h"
 #include "TransportSettings.h"
 
@@ -40,7 +41,12 @@ int CServerCore::Listen(const char* pszName) {
         TransportLog("ksuIpc: listen refused: %s", m_bInitialised ? "no endpoint name" : "not initialised");
         return EINVAL;
     }
-    const ConnectionContext context{m_io, m_registry, m_config, ReadTransportSettings()};
+    const TransportSettings settings = ReadTransportSettings();
+    m_ledger.SetLimits(settings.nMaxIncoming, settings.nMaxIncomingPerUser);
+    // No connection is open, so the transport thread does not run.
+    m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
+    const ConnectionContext context{m_io,     m_registry, m_ledger, m_counts, m_nOutgoingTotal,
+                                    m_config, settings};
     std::unique_ptr<IPlatformListener> pListener = CreatePlatformListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
@@ -62,8 +68,30 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen) {
     if (nLen > 0 && pData == nullptr) {
         return SendResult::NoData;
     }
-    return m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData,
-                           static_cast<size_t>(nLen));
+    const SendResult result = m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData,
+                                              static_cast<size_t>(nLen));
+    if (result == SendResult::NoBuffers) {
+        CountTransportEvent("ipc_outgoing_refused");
+    } else if (result == SendResult::OverTotal) {
+        CountTransportEvent("ipc_outgoing_total_refused");
+    }
+    return result;
+}
+
+// A connection resumes on the transport thread, where all its reading runs; one
+// closed meanwhile is no longer registered.
+void CServerCore::ReleaseData(void* pConnId, int nLen) {
+    if (nLen < 0) {
+        return;
+    }
+    for (const uint64_t nId : m_ledger.GiveBack(CConnectionRegistry::HandleToId(pConnId), static_cast<size_t>(nLen))) {
+        asio::post(m_io, [this, nId] {
+            const std::shared_ptr<CConnection> pConnection = m_registry.Find(nId);
+            if (pConnection) {
+                pConnection->ResumeReading();
+            }
+        });
+    }
 }
 
 void CServerCore::Shutdown() {

@@ -4,13 +4,16 @@
 #ifndef KSUIPC_SERVER_CORE_H
 #define KSUIPC_SERVER_CORE_H
 
+#include "ConnectionCounts.h"
 #include "ConnectionRegistry.h"
+#include "InboundLedger.h"
 #include "PlatformListener.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
 
 #include <asio/io_context.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,6 +32,8 @@ public:
     int Init(const IpcServerInitParam* pParam);
     int Listen(const char* pszName);
     SendResult Send(void* pConnId, const char* pData, int nLen);
+    // Any thread, any time: the core gives back the bytes of one data callback.
+    void ReleaseData(void* pConnId, int nLen);
     void Shutdown();
     void Free();
 
@@ -42,6 +47,11 @@ private:
     // whose socket belongs to it.
     asio::io_context m_io;
     CConnectionRegistry m_registry;
+    // Like the registry, these outlive the connections of every listen: the
+    // core may give bytes back after a shutdown or a restart.
+    CInboundLedger m_ledger;
+    CConnectionCounts m_counts;
+    std::atomic<size_t> m_nOutgoingTotal{0};
     std::unique_ptr<IPlatformListener> m_pListener;  // set while listening
     std::thread m_thread;
 };

@@ -12,6 +12,13 @@ namespace {
 
 constexpr size_t kDefaultMaxPayload = 4194304;
 constexpr size_t kDefaultMaxOutgoing = 16 * 1024 * 1024;
+constexpr size_t kDefaultMaxOutgoingTotal = 128 * 1024 * 1024;
+constexpr size_t kDefaultMaxIncoming = 8 * 1024 * 1024;
+constexpr size_t kDefaultMaxIncomingPerUser = 32 * 1024 * 1024;
+constexpr size_t kDefaultMaxPending = 64;
+constexpr size_t kDefaultMaxPerUser = 256;
+constexpr size_t kDefaultMaxConnections = 1024;
+constexpr size_t kDefaultMaxName = 4096;
 constexpr size_t kDefaultHelloTimeoutMs = 5000;
 // A payload's length travels as an int to the callbacks, and L = payload + 1 as 32 bits.
 constexpr size_t kLargestPayload = INT_MAX - 1;
@@ -60,6 +67,15 @@ TransportSettings ReadTransportSettings() {
     TransportSettings settings;
     settings.nMaxPayload = ReadSizeSetting("NORVA_IPC_MAX_FRAME", kDefaultMaxPayload, kLargestPayload);
     settings.nMaxOutgoing = ReadSizeSetting("NORVA_IPC_MAX_OUTGOING", kDefaultMaxOutgoing, SIZE_MAX);
+    settings.nMaxOutgoingTotal =
+        ReadSizeSetting("NORVA_IPC_MAX_OUTGOING_TOTAL", kDefaultMaxOutgoingTotal, SIZE_MAX);
+    settings.nMaxIncoming = ReadSizeSetting("NORVA_IPC_MAX_INCOMING", kDefaultMaxIncoming, SIZE_MAX);
+    settings.nMaxIncomingPerUser =
+        ReadSizeSetting("NORVA_IPC_MAX_INCOMING_PER_USER", kDefaultMaxIncomingPerUser, SIZE_MAX);
+    settings.nMaxPending = ReadSizeSetting("NORVA_IPC_MAX_PENDING", kDefaultMaxPending, SIZE_MAX);
+    settings.nMaxPerUser = ReadSizeSetting("NORVA_IPC_MAX_PER_USER", kDefaultMaxPerUser, SIZE_MAX);
+    settings.nMaxConnections = ReadSizeSetting("NORVA_IPC_MAX_CONNECTIONS", kDefaultMaxConnections, SIZE_MAX);
+    settings.nMaxName = ReadSizeSetting("NORVA_IPC_MAX_NAME", kDefaultMaxName, kLargestPayload);
     settings.nHelloTimeoutMs = static_cast<int>(
         ReadSizeSetting("NORVA_IPC_HELLO_TIMEOUT_MS", kDefaultHelloTimeoutMs, INT_MAX));
     return settings;

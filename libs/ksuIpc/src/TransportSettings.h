@@ -10,9 +10,16 @@
 namespace ksu {
 
 struct TransportSettings {
-    size_t nMaxPayload;   // NORVA_IPC_MAX_FRAME: the largest payload of a frame
-    size_t nMaxOutgoing;  // NORVA_IPC_MAX_OUTGOING: bytes a connection may have queued
-    int nHelloTimeoutMs;  // NORVA_IPC_HELLO_TIMEOUT_MS: for tests; HELLO is due within 5 s
+    size_t nMaxPayload;          // NORVA_IPC_MAX_FRAME: the largest payload of a frame
+    size_t nMaxOutgoing;         // NORVA_IPC_MAX_OUTGOING: bytes a connection may have queued
+    size_t nMaxOutgoingTotal;    // NORVA_IPC_MAX_OUTGOING_TOTAL: the same over all connections
+    size_t nMaxIncoming;         // NORVA_IPC_MAX_INCOMING: bytes handed to the core, not yet given back
+    size_t nMaxIncomingPerUser;  // NORVA_IPC_MAX_INCOMING_PER_USER: the same over a peer user's connections
+    size_t nMaxPending;          // NORVA_IPC_MAX_PENDING: connections that have not said HELLO
+    size_t nMaxPerUser;          // NORVA_IPC_MAX_PER_USER: connections of one peer user
+    size_t nMaxConnections;      // NORVA_IPC_MAX_CONNECTIONS: connections in total
+    size_t nMaxName;             // NORVA_IPC_MAX_NAME: bytes of the name HELLO carries
+    int nHelloTimeoutMs;         // NORVA_IPC_HELLO_TIMEOUT_MS: for tests; HELLO is due within 5 s
 };
 
 TransportSettings ReadTransportSettings();

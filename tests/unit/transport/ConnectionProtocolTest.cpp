@@ -15,11 +15,18 @@ using ksu::ProtocolError;
 using transport_test::CServerEvents;
 using transport_test::ServerEvent;
 
-class CRecordingWelcome : public ksu::IWelcomeSender {
+class CRecordingOwner : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { vecEventsAtWelcome.push_back(CServerEvents::Instance().Count()); }
+    void HandingOver(size_t nLen) override {
+        vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()});
+    }
     std::vector<size_t> vecEventsAtWelcome;
+    // Each hand-over's length, with the number of callbacks made before it.
+    std::vector<std::pair<size_t, size_t>> vecHandedOver;
 };
+
+constexpr size_t kMaxName = 8;
 
 // One connection's state machine against recorded callbacks; no sockets.
 class ConnectionProtocolTest : public ::testing::Test {
@@ -33,11 +40,11 @@ protected:
     std::vector<ServerEvent> Events() const { return CServerEvents::Instance().Events(); }
 
     void* const m_pId = reinterpret_cast<void*>(uintptr_t{7});
-    CRecordingWelcome m_welcome;
+    CRecordingOwner m_welcome;
     ksu::CConnectionProtocol m_protocol{
         ksu::ServerCallbacks{CServerEvents::OnConnect, CServerEvents::OnData, CServerEvents::OnRegister,
                              CServerEvents::OnDataEx},
-        m_pId, 64, m_welcome};
+        m_pId, ksu::ProtocolLimits{64, kMaxName}, m_welcome};
 };
 
 TEST_F(ConnectionProtocolTest, CallsBackInFrameOrderAndDisconnectsOnceAfterTheLast) {
@@ -61,6 +68,21 @@ TEST_F(ConnectionProtocolTest, WelcomesAfterTheConnectionCallbackReturned) {
     EXPECT_EQ(Feed(Frame(0x01, "")), ProtocolError::None);
     ASSERT_EQ(m_welcome.vecEventsAtWelcome.size(), 1u);
     EXPECT_EQ(m_welcome.vecEventsAtWelcome[0], 1u);
+    EXPECT_TRUE(m_protocol.HasHello());
+}
+
+// What the core is handed, it gives back: data and extended data, each counted
+// before its callback runs; HELLO and registrations are not the core's to hold.
+TEST_F(ConnectionProtocolTest, CountsTheBytesOfDataCallbacksBeforeEachRuns) {
+    EXPECT_EQ(Feed(Frame(0x01, "alpha") + Frame(0x02, "abc") + Frame(0x04, "reg") + Frame(0x03, "xy") +
+                   Frame(0x02, "")),
+              ProtocolError::None);
+    const std::vector<std::pair<size_t, size_t>> vecExpected = {{3, 1}, {2, 3}, {0, 4}};
+    EXPECT_EQ(m_welcome.vecHandedOver, vecExpected);
+}
+
+TEST_F(ConnectionProtocolTest, ANameAtTheCapIsWelcomed) {
+    EXPECT_EQ(Feed(Frame(0x01, std::string(kMaxName, 'n'))), ProtocolError::None);
     EXPECT_TRUE(m_protocol.HasHello());
 }
 
@@ -120,14 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Message", true, std::string("\x01\x00\x00\x00\x82", 5), ProtocolError::ServerSideType},
         ErrorCase{"DataBeforeHello", false, std::string("\x02\x00\x00\x00\x02x", 6), ProtocolError::BeforeHello},
         ErrorCase{"RegisterBeforeHello", false, std::string("\x01\x00\x00\x00\x04", 5), ProtocolError::BeforeHello},
-        ErrorCase{"SecondHello", true, std::string("\x01\x00\x00\x00\x01", 5), ProtocolError::SecondHello}),
+        ErrorCase{"SecondHello", true, std::string("\x01\x00\x00\x00\x01", 5), ProtocolError::SecondHello},
+        ErrorCase{"NameOverTheCap", false, std::string("\x0a\x00\x00\x00\x01", 5) + std::string(kMaxName + 1, 'n'),
+                  ProtocolError::NameTooLong}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.pszName); });
 
 TEST(ProtocolErrorText, EveryErrorHasItsOwnLine) {
     const ProtocolError errors[] = {ProtocolError::EmptyFrame,   ProtocolError::FrameTooLarge,
                                     ProtocolError::UnknownType,  ProtocolError::ServerSideType,
                                     ProtocolError::BeforeHello,  ProtocolError::SecondHello,
-                                    ProtocolError::HelloTimeout};
+                                    ProtocolError::HelloTimeout, ProtocolError::NameTooLong};
     std::set<std::string> setText;
     for (ProtocolError error : errors) {
         setText.insert(ksu::DescribeProtocolError(error));

@@ -3,21 +3,16 @@
 #include "FrameCodec.h"
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
+#include "TransportSupport_posix.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/fsuid.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace transport_test {
 namespace {
 
 constexpr uid_t kOtherUid = 12345;
-constexpr int kClosedWithoutWelcome = 0;
-constexpr int kWelcomed = 2;
 
 class PeerCredentialTest : public ServerTest {
 protected:
@@ -28,38 +23,8 @@ protected:
         ServerTest::SetUp();
     }
 
-    // Connects from a child whose effective uid is kOtherUid (its file-system uid
-    // stays root, so it may reach the private socket) and says HELLO. The child's
-    // exit code tells what came back. Only system calls run after the fork.
     int ConnectAsOtherUser() {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", SocketPath().c_str());
-        const std::string strHello = ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "intruder", 8);
-        const pid_t nPid = ::fork();
-        if (nPid == 0) {
-            if (::seteuid(kOtherUid) != 0) {
-                ::_exit(10);
-            }
-            ::setfsuid(0);
-            const int nFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::connect(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-                ::_exit(11);
-            }
-            // The server may have closed already: that is the refusal, not a failure.
-            if (::send(nFd, strHello.data(), strHello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(strHello.size())) {
-                ::_exit(errno == EPIPE || errno == ECONNRESET ? kClosedWithoutWelcome : 12);
-            }
-            unsigned char buffer[64];
-            const ssize_t nRead = ::read(nFd, buffer, sizeof(buffer));
-            if (nRead == 0 || (nRead < 0 && errno == ECONNRESET)) {
-                ::_exit(kClosedWithoutWelcome);
-            }
-            ::_exit(nRead >= 5 && buffer[4] == ksu::IPC_FRAME_WELCOME ? kWelcomed : 13);
-        }
-        int nStatus = 0;
-        ::waitpid(nPid, &nStatus, 0);
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        return ConnectAsUser(kOtherUid, SocketPath(), ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "intruder", 8));
     }
 };
 

@@ -12,11 +12,6 @@ namespace {
 
 using ksu::CIpcClient;
 
-int SendAndLastError(void* pConnId, const char* pData, int nLen) {
-    ClearLastError();
-    return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
-}
-
 // Frame i of a burst: sizes from empty to past one socket write, bytes that tell
 // where it belongs.
 std::string BurstMessage(int i) {
@@ -87,6 +82,8 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
         ++nAccepted;
     }
     EXPECT_EQ(nError, kSendError.nNoBuffers);
+    EXPECT_EQ(ExceptionCount("ipc_outgoing_refused"), 1u);
+    EXPECT_EQ(ExceptionCount("ipc_outgoing_total_refused"), 0u);
     client.PauseReading(false);
     ASSERT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted); }));
     const std::vector<std::string> vecMessage = inbox.Messages();

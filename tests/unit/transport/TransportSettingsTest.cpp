@@ -54,13 +54,39 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListSettingTest,
                          });
 
 TEST(TransportSettingsTest, DefaultsWhenUnset) {
-    transport_test::UnsetEnvironment("NORVA_IPC_MAX_FRAME");
-    transport_test::UnsetEnvironment("NORVA_IPC_MAX_OUTGOING");
-    transport_test::UnsetEnvironment("NORVA_IPC_HELLO_TIMEOUT_MS");
+    for (const char* pszName :
+         {"NORVA_IPC_MAX_FRAME", "NORVA_IPC_MAX_OUTGOING", "NORVA_IPC_HELLO_TIMEOUT_MS", "NORVA_IPC_MAX_OUTGOING_TOTAL",
+          "NORVA_IPC_MAX_INCOMING", "NORVA_IPC_MAX_INCOMING_PER_USER", "NORVA_IPC_MAX_PENDING",
+          "NORVA_IPC_MAX_PER_USER", "NORVA_IPC_MAX_CONNECTIONS", "NORVA_IPC_MAX_NAME"}) {
+        transport_test::UnsetEnvironment(pszName);
+    }
     const ksu::TransportSettings settings = ksu::ReadTransportSettings();
     EXPECT_EQ(settings.nMaxPayload, 4194304u);
     EXPECT_EQ(settings.nMaxOutgoing, 16u * 1024 * 1024);
     EXPECT_EQ(settings.nHelloTimeoutMs, 5000);
+    EXPECT_EQ(settings.nMaxOutgoingTotal, 128u * 1024 * 1024);
+    EXPECT_EQ(settings.nMaxIncoming, 8u * 1024 * 1024);
+    EXPECT_EQ(settings.nMaxIncomingPerUser, 32u * 1024 * 1024);
+    EXPECT_EQ(settings.nMaxPending, 64u);
+    EXPECT_EQ(settings.nMaxPerUser, 256u);
+    EXPECT_EQ(settings.nMaxConnections, 1024u);
+    EXPECT_EQ(settings.nMaxName, 4096u);
+}
+
+// Each limit is read under its own name into its own field.
+TEST(TransportSettingsTest, ReadsEachLimitUnderItsName) {
+    const std::pair<const char*, size_t ksu::TransportSettings::*> settings[] = {
+        {"NORVA_IPC_MAX_OUTGOING_TOTAL", &ksu::TransportSettings::nMaxOutgoingTotal},
+        {"NORVA_IPC_MAX_INCOMING", &ksu::TransportSettings::nMaxIncoming},
+        {"NORVA_IPC_MAX_INCOMING_PER_USER", &ksu::TransportSettings::nMaxIncomingPerUser},
+        {"NORVA_IPC_MAX_PENDING", &ksu::TransportSettings::nMaxPending},
+        {"NORVA_IPC_MAX_PER_USER", &ksu::TransportSettings::nMaxPerUser},
+        {"NORVA_IPC_MAX_CONNECTIONS", &ksu::TransportSettings::nMaxConnections},
+        {"NORVA_IPC_MAX_NAME", &ksu::TransportSettings::nMaxName}};
+    for (const auto& setting : settings) {
+        transport_test::CScopedEnv env(setting.first, "7");
+        EXPECT_EQ(ksu::ReadTransportSettings().*setting.second, 7u) << setting.first;
+    }
 }
 
 }  // namespace

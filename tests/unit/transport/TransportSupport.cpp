@@ -1,6 +1,7 @@
 #include "TransportSupport.h"
 
 #include "IpcEndpoint.h"
+#include "platform/NorvaMt.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,17 @@ bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+uint64_t ExceptionCount(const std::string& strName) {
+    const std::map<std::string, uint64_t> mapTotal = CMtIntf::ExceptionTotals();
+    auto it = mapTotal.find(strName);
+    return it == mapTotal.end() ? 0 : it->second;
+}
+
+int SendAndLastError(void* pConnId, const char* pData, int nLen) {
+    ClearLastError();
+    return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
 }
 
 CScratchDir::CScratchDir() : m_strPath(MakeScratchDirectory()) {
@@ -186,10 +198,12 @@ void ServerTest::SetUp() {
     SetEnv("NORVA_IPC_DIR", m_pDir->Path());
     CServerEvents::Instance().Reset();
     CTransportLog::Instance().Reset();
+    CMtIntf::ResetExceptions();
     SetServerLogCallback(CTransportLog::OnLog);
 }
 
 void ServerTest::TearDown() {
+    GiveBackData();
     IpcShutdownServer();
     IpcFreeServer();
     SetServerLogCallback(nullptr);
@@ -217,6 +231,16 @@ void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strN
 
 void ServerTest::SetEnv(const char* pszName, const std::string& strValue) {
     m_vecEnv.push_back(std::make_unique<CScopedEnv>(pszName, strValue));
+}
+
+void ServerTest::GiveBackData() {
+    const std::vector<ServerEvent> vecEvent = Events().Events();
+    for (size_t i = m_nGivenBack; i < vecEvent.size(); ++i) {
+        if (vecEvent[i].kind == ServerEvent::Data || vecEvent[i].kind == ServerEvent::DataEx) {
+            IpcServerReleaseData(vecEvent[i].pConnId, static_cast<int>(vecEvent[i].strBytes.size()));
+        }
+    }
+    m_nGivenBack = vecEvent.size();
 }
 
 }  // namespace transport_test

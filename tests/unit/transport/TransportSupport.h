@@ -27,6 +27,9 @@ constexpr const char* kVersion = "{\"version\":1}";
 // Polls the condition until it holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline = kDeadline);
 
+// The total of an exception counter of the metrics library (0 when never counted).
+uint64_t ExceptionCount(const std::string& strName);
+
 // Per platform, in TransportSupport_posix.cpp and TransportSupport_win32.cpp:
 // a fresh temporary directory (empty when none could be made); the process's
 // environment; whether the endpoint is on the system (the socket file, the pipe);
@@ -60,6 +63,9 @@ struct SendErrorCodes {
     int nNoData;        // a count above 0 without bytes
 };
 extern const SendErrorCodes kSendError;
+
+// IpsServerSendData: 0, or the last-error code the refusal set.
+int SendAndLastError(void* pConnId, const char* pData, int nLen);
 
 // A fresh temporary directory, removed with its contents.
 class CScratchDir {
@@ -151,8 +157,8 @@ private:
     bool m_bClosed = false;
 };
 
-// A fresh scratch runtime directory, the log sink and an empty event record; the
-// server is shut down and released at tear-down.
+// A fresh scratch runtime directory, the log sink, an empty event record and no
+// exception counted; the server is shut down and released at tear-down.
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -167,11 +173,16 @@ protected:
     // callback; returns the connection id.
     void* ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox);
     void SetEnv(const char* pszName, const std::string& strValue);
+    // Plays the core: gives back the bytes of every data and extended-data
+    // callback of the test not given back yet. Tear-down does it too, since the
+    // server's books of held bytes outlive each test.
+    void GiveBackData();
 
     std::unique_ptr<CScratchDir> m_pDir;
 
 private:
     std::vector<std::unique_ptr<CScopedEnv>> m_vecEnv;
+    size_t m_nGivenBack = 0;  // events given back so far
 };
 
 }  // namespace transport_test

@@ -15,6 +15,7 @@ void SetLastSendError(SendResult result) {
             errno = EMSGSIZE;
             break;
         case SendResult::NoBuffers:
+        case SendResult::OverTotal:
             errno = ENOBUFS;
             break;
         case SendResult::NoData:

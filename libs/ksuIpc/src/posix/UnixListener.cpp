@@ -2,9 +2,11 @@
 // peer's credentials checked at accept.
 #include "PlatformListener.h"
 
+#include "ConnectionAdmission.h"
 #include "EndpointAccess.h"
 #include "PeerPolicy.h"
 #include "RuntimeDir.h"
+#include "TransportCounters.h"
 #include "TransportLog.h"
 #include "UnixConnection.h"
 #include "WriteWaitSet.h"
@@ -28,6 +30,13 @@ namespace {
 
 // After an accept failure such as running out of descriptors, wait before the next.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
+// Near the limit accepts that work and fail alternate as descriptors come and
+// go; failures this close together are one episode.
+constexpr std::chrono::seconds kDescriptorEpisodeGap(1);
+
+bool IsOutOfDescriptors(const asio::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec.value() == ENFILE;
+}
 
 bool MakeAddress(const std::string& strPath, sockaddr_un& addr) {
     addr = sockaddr_un{};
@@ -80,7 +89,9 @@ private:
     int OpenSocket(const sockaddr_un& addr, const EndpointAccess& access);
     void AcceptNext();
     void OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket);
-    bool IsAdmitted(int nFd);
+    void RetryAcceptLater(const asio::error_code& ec);
+    // strUser: the peer's user as the connection limits count it.
+    bool IsAdmitted(int nFd, std::string& strUser);
 
     ConnectionContext m_context;
     asio::local::stream_protocol::acceptor m_acceptor;
@@ -93,6 +104,7 @@ private:
     ino_t m_nIno = 0;
     bool m_bOwnsPath = false;
     bool m_bClosed = false;
+    std::chrono::steady_clock::time_point m_lastOutOfDescriptors;
 };
 
 int CUnixListener::Listen(const std::string& strName) {
@@ -194,25 +206,42 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         return;
     }
     if (ec) {
-        TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
-        m_retryTimer.expires_after(kAcceptRetryDelay);
-        m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
-            if (!ecWait && !m_bClosed) {
-                AcceptNext();
-            }
-        });
+        RetryAcceptLater(ec);
         return;
     }
-    if (IsAdmitted(socket.native_handle())) {
-        auto pConnection = std::make_shared<CUnixConnection>(
-            m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet);
-        m_context.registry.Add(pConnection);
-        pConnection->Start();
+    std::string strUser;
+    if (IsAdmitted(socket.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
+        StartConnection(m_context,
+                        std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(),
+                                                          std::move(socket), m_pWaitSet),
+                        strUser);
     }
     AcceptNext();
 }
 
-bool CUnixListener::IsAdmitted(int nFd) {
+// Out of descriptors, the listener serves the connections it has and tries
+// again every pause; one line and one count tell of the whole episode.
+void CUnixListener::RetryAcceptLater(const asio::error_code& ec) {
+    if (!IsOutOfDescriptors(ec)) {
+        TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
+    } else {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastOutOfDescriptors >= kDescriptorEpisodeGap) {
+            CountTransportEvent("ipc_accept_descriptors_exhausted");
+            TransportLog("ksuIpc: accept failed: %s; retrying every %lld ms until it works", ec.message().c_str(),
+                         static_cast<long long>(kAcceptRetryDelay.count()));
+        }
+        m_lastOutOfDescriptors = now;
+    }
+    m_retryTimer.expires_after(kAcceptRetryDelay);
+    m_retryTimer.async_wait([this](const asio::error_code& ecWait) {
+        if (!ecWait && !m_bClosed) {
+            AcceptNext();
+        }
+    });
+}
+
+bool CUnixListener::IsAdmitted(int nFd, std::string& strUser) {
     ucred cred{};
     socklen_t nLen = sizeof(cred);
     if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
@@ -224,6 +253,7 @@ bool CUnixListener::IsAdmitted(int nFd) {
                      static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
         return false;
     }
+    strUser = "uid " + std::to_string(cred.uid);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // waiting for the next client, with the peer's user checked at connect.
 #include "PlatformListener.h"
 
+#include "ConnectionAdmission.h"
 #include "Handle.h"
 #include "PeerPolicy.h"
 #include "PipeConnection.h"
@@ -48,7 +49,8 @@ private:
     void AwaitClient();
     void RetryLater();
     void OnClient(const asio::error_code& ec);
-    bool IsAdmitted(HANDLE hPipe);
+    // strUser: the peer's user as the connection limits count it.
+    bool IsAdmitted(HANDLE hPipe, std::string& strUser);
 
     ConnectionContext m_context;
     asio::windows::stream_handle m_pending;  // the instance the next client connects to
@@ -172,11 +174,12 @@ void CPipeListener::OnClient(const asio::error_code& ec) {
         return;
     }
     const bool bNext = OpenNextInstance();
-    if (!ec && IsAdmitted(connected.native_handle())) {
-        auto pConnection = std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(),
-                                                             std::move(connected));
-        m_context.registry.Add(pConnection);
-        pConnection->Start();
+    std::string strUser;
+    if (!ec && IsAdmitted(connected.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
+        StartConnection(m_context,
+                        std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(),
+                                                          std::move(connected)),
+                        strUser);
     }
     if (bNext) {
         AwaitClient();
@@ -185,7 +188,7 @@ void CPipeListener::OnClient(const asio::error_code& ec) {
     }
 }
 
-bool CPipeListener::IsAdmitted(HANDLE hPipe) {
+bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser) {
     PipePeer peer;
     if (!ReadPipePeer(hPipe, peer)) {
         TransportLog("ksuIpc: refused a peer (pid %lu): cannot read its user: %s", peer.nPid,
@@ -197,6 +200,7 @@ bool CPipeListener::IsAdmitted(HANDLE hPipe) {
                      peer.nPid);
         return false;
     }
+    strUser = "SID " + peer.strSid;
     return true;
 }
 

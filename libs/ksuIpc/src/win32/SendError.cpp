@@ -15,6 +15,7 @@ void SetLastSendError(SendResult result) {
             ::SetLastError(ERROR_INVALID_PARAMETER);
             break;
         case SendResult::NoBuffers:
+        case SendResult::OverTotal:
             ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
             break;
         case SendResult::NoData:
