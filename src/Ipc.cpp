@@ -11,8 +11,7 @@ CIpcPrivate* Core() { return CSingleton<CIpcPrivate>::GetInstance(); }
 
 CIpcClientPriIntf::CIpcClientPriIntf()
     : pConnId(nullptr), nRecvFlags(3), bIpcClient(false), nQps(0), nQpsCount(0), nQpsTick(0)
-{
-}
+{}
 
 CIpcClientPriIntf::CIpcClientPriIntf(const CIpcClientPriIntf& other) = default;
 CIpcClientPriIntf& CIpcClientPriIntf::operator=(const CIpcClientPriIntf& other) = default;
@@ -56,8 +55,8 @@ void CIpc::SendIpcMsg(const std::string& strSrcClient, const std::string& strRaw
     }
 }
 
-bool CIpc::WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
-                         const std::string& strType, const std::string& strData)
+bool CIpc::WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strType,
+                         const std::string& strData)
 {
     CIpcPrivate* pCore = Core();
     return pCore != nullptr && pCore->WriteToClient(strSrcClient, strDstClient, strType, strData);

@@ -31,15 +31,8 @@ void OnIpcLog(const char* pszText)
 }
 
 CIpcPrivate::CIpcPrivate()
-    : m_bStop(true),
-      m_nMsgListDrop(0),
-      m_nLoopCount(0),
-      m_nSendCount(0),
-      m_nSendFail(0),
-      m_nRawMsgBuffSize(0),
-      m_nMsgDropByQps(0),
-      m_nMsgBuffBytes(0),
-      m_nRawQueueMaxBytes(COnlineClientConf::kDefaultRawQueueMaxBytes),
+    : m_bStop(true), m_nMsgListDrop(0), m_nLoopCount(0), m_nSendCount(0), m_nSendFail(0), m_nRawMsgBuffSize(0),
+      m_nMsgDropByQps(0), m_nMsgBuffBytes(0), m_nRawQueueMaxBytes(COnlineClientConf::kDefaultRawQueueMaxBytes),
       m_nMsgQueueMaxBytes(COnlineClientConf::kDefaultMsgQueueMaxBytes),
       m_nRegMaxEntries(COnlineClientConf::kDefaultRegMaxEntries),
       m_nRegMaxEntryBytes(COnlineClientConf::kDefaultRegMaxEntryBytes)
@@ -65,8 +58,8 @@ CIpcPrivate::~CIpcPrivate()
 bool CIpcPrivate::StartIPCServer()
 {
     int nRet = InitTransport();
-    ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineServerInit,
-                                         "Server_Init: %d", nRet);
+    ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineServerInit, "Server_Init: %d",
+                                         nRet);
     if (nRet != 0) {
         return false;
     }

@@ -43,13 +43,11 @@ public:
     static bool IsDeliverable(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
 
     // Outbound queue and dispatch (outbound/).
-    void SendIpcMsg(const std::string& strSrcClient, const std::string& strType,
-                    const std::string& strData);
+    void SendIpcMsg(const std::string& strSrcClient, const std::string& strType, const std::string& strData);
     void SendIpcMsg(const std::string& strSrcClient, const std::string& strRawData);
-    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
-                       const std::string& strType, const std::string& strData);
-    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
-                       const std::string& strRawData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strType,
+                       const std::string& strData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strRawData);
     void PushMsg(const IpcMsgInfoEx& msg);
     bool DispatchMsg();
 

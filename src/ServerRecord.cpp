@@ -11,10 +11,7 @@ namespace {
 
 constexpr const char* kLowQpsLine = "can not limit cpu, so set ipc server as low qps mode";
 
-std::string VersionText()
-{
-    return "{\"version\":" + ksu::CStringUtil::IntToString(1, nullptr, 10) + "}";
-}
+std::string VersionText() { return "{\"version\":" + ksu::CStringUtil::IntToString(1, nullptr, 10) + "}"; }
 
 }  // namespace
 

@@ -38,8 +38,7 @@ class CCoreWithClients {
 public:
     CCoreWithClients(int nClients, int nReceivers) : m_core(*CSingleton<CIpcPrivate>::NewInstance())
     {
-        const std::string strRequest =
-            R"({"is_black":0,"is_reg":1,"client_list":[],"type_list":[")" + kType + R"("]})";
+        const std::string strRequest = R"({"is_black":0,"is_reg":1,"client_list":[],"type_list":[")" + kType + R"("]})";
         for (int i = 0; i < nClients; ++i) {
             const std::string strName = "client" + std::to_string(i);
             void* pConnId = ConnId(static_cast<uintptr_t>(i) + 1);
@@ -82,9 +81,8 @@ void RunDispatch(benchmark::State& state, int nReceivers, bool bReadyMade)
     }
     state.counters["clients"] = nClients;
     state.counters["receivers"] = nReceivers;
-    state.counters["per_receiver_ns"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * nReceivers,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_receiver_ns"] = benchmark::Counter(static_cast<double>(state.iterations()) * nReceivers,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Every client takes the message: N items packed (a copy of the ready-made bytes
@@ -92,10 +90,7 @@ void RunDispatch(benchmark::State& state, int nReceivers, bool bReadyMade)
 void BM_DispatchMsg(benchmark::State& state) { RunDispatch(state, static_cast<int>(state.range(0)), true); }
 
 // Every client takes the message and gets the standard envelope, built anew for each.
-void BM_DispatchMsgEnvelope(benchmark::State& state)
-{
-    RunDispatch(state, static_cast<int>(state.range(0)), false);
-}
+void BM_DispatchMsgEnvelope(benchmark::State& state) { RunDispatch(state, static_cast<int>(state.range(0)), false); }
 
 // One client of N takes it: the walk and the delivery test dominate.
 void BM_DispatchMsgOneReceiver(benchmark::State& state) { RunDispatch(state, 1, true); }

@@ -40,10 +40,7 @@ void BM_SendQueueCopy(benchmark::State& state)
 
 std::atomic<void*> g_pConnId{nullptr};
 
-void OnConnect(void* pConnId, bool bConnected, const char*, int)
-{
-    g_pConnId = bConnected ? pConnId : nullptr;
-}
+void OnConnect(void* pConnId, bool bConnected, const char*, int) { g_pConnId = bConnected ? pConnId : nullptr; }
 
 void OnBytes(void*, const char*, int) {}
 

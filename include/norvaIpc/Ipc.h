@@ -7,22 +7,22 @@
 #include <string>
 
 #if defined(_WIN32)
-#  if defined(NORVAIPC_BUILDING)
-#    define NORVAIPC_API __declspec(dllexport)
-#  else
-#    define NORVAIPC_API __declspec(dllimport)
-#  endif
+#if defined(NORVAIPC_BUILDING)
+#define NORVAIPC_API __declspec(dllexport)
 #else
-#  define NORVAIPC_API __attribute__((visibility("default")))
+#define NORVAIPC_API __declspec(dllimport)
+#endif
+#else
+#define NORVAIPC_API __attribute__((visibility("default")))
 #endif
 
 // CSingleton's constructor names the derived object before it is built, which is
 // what makes GetInstance answer during construction; UBSan's dynamic-type check
 // would report that cast.
 #if defined(__GNUC__) || defined(__clang__)
-#  define NORVAIPC_NO_SANITIZE_VPTR __attribute__((no_sanitize("vptr")))
+#define NORVAIPC_NO_SANITIZE_VPTR __attribute__((no_sanitize("vptr")))
 #else
-#  define NORVAIPC_NO_SANITIZE_VPTR
+#define NORVAIPC_NO_SANITIZE_VPTR
 #endif
 
 // One reference-counted, process-wide instance of T. Every NewInstance needs one
@@ -49,8 +49,10 @@ private:
     static int32_t m_nRef;
 };
 
-template <class T> T* CSingleton<T>::m_pInstance = nullptr;
-template <class T> int32_t CSingleton<T>::m_nRef = 0;
+template <class T>
+T* CSingleton<T>::m_pInstance = nullptr;
+template <class T>
+int32_t CSingleton<T>::m_nRef = 0;
 
 template <class T>
 NORVAIPC_NO_SANITIZE_VPTR CSingleton<T>::CSingleton()
@@ -60,8 +62,7 @@ NORVAIPC_NO_SANITIZE_VPTR CSingleton<T>::CSingleton()
 
 template <class T>
 CSingleton<T>::~CSingleton()
-{
-}
+{}
 
 template <class T>
 T* CSingleton<T>::GetInstance()
@@ -144,13 +145,11 @@ public:
     bool StartIPCServer();
     bool StopIPCServer();
 
-    void SendIpcMsg(const std::string& strSrcClient, const std::string& strType,
-                    const std::string& strData);
+    void SendIpcMsg(const std::string& strSrcClient, const std::string& strType, const std::string& strData);
     void SendIpcMsg(const std::string& strSrcClient, const std::string& strRawData);
-    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
-                       const std::string& strType, const std::string& strData);
-    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
-                       const std::string& strRawData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strType,
+                       const std::string& strData);
+    bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strRawData);
 
     bool RegVirtualClient(CIpcClientPriIntf* pClient);
     void UnRegVirtualClient(CIpcClientPriIntf* pClient);
@@ -162,6 +161,5 @@ private:
     CIpc();
     ~CIpc() override;
 };
-
 
 #endif

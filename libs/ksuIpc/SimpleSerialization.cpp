@@ -12,11 +12,10 @@ constexpr uint8_t kKindInteger = 2;
 constexpr size_t kKeyLenSize = 2;
 constexpr size_t kValueLenSize = 4;
 
-bool IsIntegerWidth(uint64_t nWidth) {
-    return nWidth == 1 || nWidth == 2 || nWidth == 4 || nWidth == 8;
-}
+bool IsIntegerWidth(uint64_t nWidth) { return nWidth == 1 || nWidth == 2 || nWidth == 4 || nWidth == 8; }
 
-uint32_t ReadLe(const unsigned char* p, size_t nBytes) {
+uint32_t ReadLe(const unsigned char* p, size_t nBytes)
+{
     uint32_t nValue = 0;
     for (size_t i = 0; i < nBytes; ++i) {
         nValue |= static_cast<uint32_t>(p[i]) << (8 * i);
@@ -24,7 +23,8 @@ uint32_t ReadLe(const unsigned char* p, size_t nBytes) {
     return nValue;
 }
 
-void AppendLe(std::string& strOut, uint64_t nValue, size_t nBytes) {
+void AppendLe(std::string& strOut, uint64_t nValue, size_t nBytes)
+{
     for (size_t i = 0; i < nBytes; ++i) {
         strOut.push_back(static_cast<char>((nValue >> (8 * i)) & 0xFF));
     }
@@ -32,7 +32,8 @@ void AppendLe(std::string& strOut, uint64_t nValue, size_t nBytes) {
 
 // Reads entries from [p, pEnd); false on the first malformed one.
 template <typename Entry>
-bool DecodeEntries(const unsigned char* p, const unsigned char* pEnd, std::vector<Entry>& vecOut) {
+bool DecodeEntries(const unsigned char* p, const unsigned char* pEnd, std::vector<Entry>& vecOut)
+{
     while (p != pEnd) {
         size_t nLeft = static_cast<size_t>(pEnd - p);
         if (nLeft < kKeyLenSize) {
@@ -69,7 +70,8 @@ bool DecodeEntries(const unsigned char* p, const unsigned char* pEnd, std::vecto
 CSimpleSerialization::CSimpleSerialization() = default;
 CSimpleSerialization::~CSimpleSerialization() = default;
 
-void CSimpleSerialization::Deserialization(const char* pData, int nLen) {
+void CSimpleSerialization::Deserialization(const char* pData, int nLen)
+{
     m_vecEntry.clear();
     if (pData == nullptr || nLen <= 0) {
         return;
@@ -81,7 +83,8 @@ void CSimpleSerialization::Deserialization(const char* pData, int nLen) {
     }
 }
 
-bool CSimpleSerialization::GetString(const std::string& strKey, std::string& strValue) const {
+bool CSimpleSerialization::GetString(const std::string& strKey, std::string& strValue) const
+{
     for (const Entry& entry : m_vecEntry) {
         if (entry.strKey == strKey) {
             if (entry.nKind != kKindBytes) {
@@ -95,7 +98,8 @@ bool CSimpleSerialization::GetString(const std::string& strKey, std::string& str
 }
 
 // The value bytes are little-endian, as are both targets, so they copy as they are.
-bool CSimpleSerialization::GetMemberForInteger(const std::string& strKey, int nWidth, void* pDest) const {
+bool CSimpleSerialization::GetMemberForInteger(const std::string& strKey, int nWidth, void* pDest) const
+{
     for (const Entry& entry : m_vecEntry) {
         if (entry.strKey == strKey) {
             if (entry.nKind != kKindInteger || pDest == nullptr ||
@@ -111,7 +115,8 @@ bool CSimpleSerialization::GetMemberForInteger(const std::string& strKey, int nW
 
 // An entry that no decoder could read back (empty or oversized key or value, bad
 // width) is not added, so Serialization always yields a well-formed block.
-void CSimpleSerialization::AddString(const std::string& strKey, const std::string& strValue) {
+void CSimpleSerialization::AddString(const std::string& strKey, const std::string& strValue)
+{
     if (strKey.empty() || strKey.size() > std::numeric_limits<uint16_t>::max() ||
         strValue.size() > std::numeric_limits<uint32_t>::max()) {
         return;
@@ -119,7 +124,8 @@ void CSimpleSerialization::AddString(const std::string& strKey, const std::strin
     m_vecEntry.push_back(Entry{strKey, kKindBytes, strValue});
 }
 
-void CSimpleSerialization::AddInteger(const std::string& strKey, int nWidth, int64_t nValue) {
+void CSimpleSerialization::AddInteger(const std::string& strKey, int nWidth, int64_t nValue)
+{
     if (strKey.empty() || strKey.size() > std::numeric_limits<uint16_t>::max() || nWidth <= 0 ||
         !IsIntegerWidth(static_cast<uint64_t>(nWidth))) {
         return;
@@ -129,7 +135,8 @@ void CSimpleSerialization::AddInteger(const std::string& strKey, int nWidth, int
     m_vecEntry.push_back(Entry{strKey, kKindInteger, std::move(strValue)});
 }
 
-std::string CSimpleSerialization::Serialization() const {
+std::string CSimpleSerialization::Serialization() const
+{
     std::string strOut;
     for (const Entry& entry : m_vecEntry) {
         AppendLe(strOut, entry.strKey.size(), kKeyLenSize);

@@ -77,10 +77,7 @@ void PushToCore(void* pConnId, const char* pData, int nLen, int32_t nKind)
 
 void OnIpcData(void* pConnId, const char* pData, int nLen) { PushToCore(pConnId, pData, nLen, IPC_RAW_KIND_DATA); }
 
-void OnIpcDataEx(void* pConnId, const char* pData, int nLen)
-{
-    PushToCore(pConnId, pData, nLen, IPC_RAW_KIND_DATA_EX);
-}
+void OnIpcDataEx(void* pConnId, const char* pData, int nLen) { PushToCore(pConnId, pData, nLen, IPC_RAW_KIND_DATA_EX); }
 
 void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind)
 {

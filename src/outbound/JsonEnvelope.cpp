@@ -69,10 +69,7 @@ private:
 };
 
 // The bytes RapidJSON's writer escapes: the quote, the backslash and those below 0x20.
-bool NeedsEscape(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-}
+bool NeedsEscape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
 
 // The scan reads a machine word at a time: 0x01 and 0x80 in every byte of one.
 constexpr size_t kEveryByte = ~static_cast<size_t>(0) / 0xFF;
@@ -85,10 +82,7 @@ size_t HasByteBelow(size_t nWord, unsigned char nBound)
     return (nWord - kEveryByte * nBound) & ~nWord & kEveryHighBit;
 }
 
-size_t HasByte(size_t nWord, char c)
-{
-    return HasByteBelow(nWord ^ (kEveryByte * static_cast<unsigned char>(c)), 1);
-}
+size_t HasByte(size_t nWord, char c) { return HasByteBelow(nWord ^ (kEveryByte * static_cast<unsigned char>(c)), 1); }
 
 // A word at a time while no byte needs an escape, then byte by byte to the first
 // one that does.
@@ -154,8 +148,7 @@ bool IsEmbeddableJson(const std::string& strValue)
     rapidjson::MemoryStream stream(strValue.data(), strValue.size());
     rapidjson::BaseReaderHandler<> handler;
     rapidjson::Reader reader;
-    return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError() &&
-           stream.Tell() == strValue.size();
+    return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError() && stream.Tell() == strValue.size();
 }
 
 }  // namespace

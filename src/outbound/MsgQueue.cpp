@@ -22,8 +22,7 @@ IpcMsgInfoEx TypedMsg(const std::string& strSrcClient, const std::string& strTyp
 
 }  // namespace
 
-void CIpcPrivate::SendIpcMsg(const std::string& strSrcClient, const std::string& strType,
-                             const std::string& strData)
+void CIpcPrivate::SendIpcMsg(const std::string& strSrcClient, const std::string& strType, const std::string& strData)
 {
     IpcMsgInfoEx msg = TypedMsg(strSrcClient, strType, strData);
     msg.bIgnoreQps = true;

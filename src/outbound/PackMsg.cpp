@@ -63,7 +63,6 @@ void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, I
     WriteWireBytes(pClient->strClientName, msg, item.strPacked);
     if (item.strPacked.empty()) {
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLinePackedEmpty,
-                                             "packed ipc message is empty, message type is %s",
-                                             msg.strType.c_str());
+                                             "packed ipc message is empty, message type is %s", msg.strType.c_str());
     }
 }

@@ -13,9 +13,8 @@ namespace {
 // transport refuses, instead of a truncated one.
 int WireLength(const std::string& strBytes)
 {
-    return strBytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())
-               ? -1
-               : static_cast<int>(strBytes.size());
+    return strBytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ? -1
+                                                                                  : static_cast<int>(strBytes.size());
 }
 
 }  // namespace
@@ -37,8 +36,8 @@ bool CIpcPrivate::SendPackedMsg(const IpcSendBatch& batch)
         const int nError = norva::shim::LastErrorCode();
         ++m_nSendFail;
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLineSendFail,
-                                             "send ipc message to client %p fail, ret is %d, error is %d",
-                                             item.pConnId, nRet, nError);
+                                             "send ipc message to client %p fail, ret is %d, error is %d", item.pConnId,
+                                             nRet, nError);
         bResult = false;
     }
     return bResult;

@@ -133,8 +133,7 @@ class KSUUTIL_API CLogMessage {
 public:
     static CLogMessage* GetInstance();
 
-    void log(int nLevel, const char* pszFile, int nLine, const char* pszFormat, ...)
-        NORVA_PRINTF_FORMAT(5, 6);
+    void log(int nLevel, const char* pszFile, int nLine, const char* pszFormat, ...) NORVA_PRINTF_FORMAT(5, 6);
     static void WriteLogMessage(const char* pszText, int nLevel);
     // Waits until the standard sink has written every line logged so far to the
     // current file (or standard error), at most nTimeoutMs (see

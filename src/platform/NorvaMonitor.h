@@ -42,5 +42,4 @@ private:
     CState* m_pState;
 };
 
-
 #endif

@@ -27,8 +27,7 @@ public:
     static void UnRegMtInfoCallback(IMtInfo* pInfo);
     // Adds nCount to the name's total and returns the new total. The flags are
     // kept with the name. Any thread; no lock of the caller may be needed inside.
-    static uint64_t AddExceptonInfo(const std::string& strName, uint64_t nCount, bool bFlag1,
-                                    bool bFlag2);
+    static uint64_t AddExceptonInfo(const std::string& strName, uint64_t nCount, bool bFlag1, bool bFlag2);
 
     // Host and test controls.
     // Calls every provider with a fresh map and returns the merged report.

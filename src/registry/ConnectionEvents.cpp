@@ -105,8 +105,8 @@ void CIpcPrivate::OnClientDisconnected(void* pConnId)
         }
         CIpcClientPriIntf* pClient = it->pClientIntf;
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineClientDisconnect,
-                                             "ClientDisConnectNotify : %s, id is %p",
-                                             pClient->strClientName.c_str(), pConnId);
+                                             "ClientDisConnectNotify : %s, id is %p", pClient->strClientName.c_str(),
+                                             pConnId);
         if (pClient->bIpcClient) {
             notice.nDataType = 0;
             notice.strSrcClient = pClient->strClientName;

@@ -132,17 +132,10 @@ private:
             return false;  // the root must be an object
         }
         switch (TakeMember()) {
-        case Member::kBlack:
-            m_oBlack = oInt;
-            break;
-        case Member::kReg:
-            m_oReg = oInt;
-            break;
-        case Member::kQps:
-            m_oQps = oInt;
-            break;
-        default:
-            break;
+        case Member::kBlack: m_oBlack = oInt; break;
+        case Member::kReg: m_oReg = oInt; break;
+        case Member::kQps: m_oQps = oInt; break;
+        default: break;
         }
         return true;
     }

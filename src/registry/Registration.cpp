@@ -14,10 +14,7 @@ namespace {
 constexpr uint64_t kRefusalLogEvery = 1000;
 
 // A setting past what size_t holds (32-bit builds) means no limit, not its low bits.
-size_t SizeLimit(uint64_t nSetting)
-{
-    return static_cast<size_t>(std::min<uint64_t>(nSetting, SIZE_MAX));
-}
+size_t SizeLimit(uint64_t nSetting) { return static_cast<size_t>(std::min<uint64_t>(nSetting, SIZE_MAX)); }
 
 // What the chosen set would hold after a register.
 size_t UnionSize(const std::set<std::string>& setHeld, const std::set<std::string>& setAdded)
@@ -110,7 +107,7 @@ void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_
     if (bRefused) {
         CountRegisterRefused(strClient, request.eRefusal,
                              request.eRefusal == RegisterRefusal::kEntryTooLong ? limits.nMaxEntryBytes
-                                                                               : limits.nMaxEntries);
+                                                                                : limits.nMaxEntries);
     }
 }
 

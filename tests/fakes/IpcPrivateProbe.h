@@ -26,8 +26,8 @@ struct CIpcPrivateProbe {
     static int InitTransport(CIpcPrivate& core) { return core.InitTransport(); }
     static bool AddClient(CIpcPrivate& core, CIpcClientPriIntf* pClient) { return core.AddClient(pClient); }
     static bool UpdateClientFilter(CIpcPrivate& core, CIpcClientPriIntf* pClient,
-                                   const std::set<std::string>& setMsgType,
-                                   const std::set<std::string>& setClientName, bool bReg, bool bBlack)
+                                   const std::set<std::string>& setMsgType, const std::set<std::string>& setClientName,
+                                   bool bReg, bool bBlack)
     {
         return core.UpdateClientFilter(pClient, setMsgType, setClientName, bReg, bBlack);
     }

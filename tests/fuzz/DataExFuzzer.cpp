@@ -39,8 +39,8 @@ int HeaderVerdict(const std::string& strFrame)
     const int64_t nBlockLen = HeaderField(strFrame, 4);
     const int64_t nSecondLen = HeaderField(strFrame, 8);
     const int64_t nSize = static_cast<int64_t>(strFrame.size());
-    const bool bLengthsFit = nBlockLen > 0 && static_cast<int64_t>(kHeaderSize) + nBlockLen <= nSize &&
-                             nSecondLen > 0 && nSecondLen < nSize;
+    const bool bLengthsFit =
+        nBlockLen > 0 && static_cast<int64_t>(kHeaderSize) + nBlockLen <= nSize && nSecondLen > 0 && nSecondLen < nSize;
     return bLengthsFit ? PARSE_DATAEX_OK : PARSE_DATAEX_BAD_LENGTH;
 }
 

@@ -15,14 +15,16 @@ Phase g_phase = Phase::Before;
 size_t g_nMaxPayload = 0;
 void* const g_pConnId = reinterpret_cast<void*>(uintptr_t{1});
 
-void Require(bool bHolds) {
+void Require(bool bHolds)
+{
     if (!bHolds) {
         __builtin_trap();
     }
 }
 
 // Reads every byte, so the sanitizers see an out-of-bounds payload.
-unsigned Touch(const char* pData, size_t nLen) {
+unsigned Touch(const char* pData, size_t nLen)
+{
     unsigned nSum = 0;
     for (size_t i = 0; i < nLen; ++i) {
         nSum += static_cast<unsigned char>(pData[i]);
@@ -30,7 +32,8 @@ unsigned Touch(const char* pData, size_t nLen) {
     return nSum;
 }
 
-void OnConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen) {
+void OnConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen)
+{
     Require(pConnId == g_pConnId && nNameLen >= 0 && static_cast<size_t>(nNameLen) <= g_nMaxPayload);
     Require(pszName[nNameLen] == '\0');
     Touch(pszName, static_cast<size_t>(nNameLen));
@@ -38,7 +41,8 @@ void OnConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen
     g_phase = bConnected ? Phase::Open : Phase::Closed;
 }
 
-void OnData(void* pConnId, const char* pData, int nLen) {
+void OnData(void* pConnId, const char* pData, int nLen)
+{
     Require(pConnId == g_pConnId && g_phase == Phase::Open);
     Require(nLen >= 0 && static_cast<size_t>(nLen) <= g_nMaxPayload);
     Touch(pData, static_cast<size_t>(nLen));
@@ -52,7 +56,8 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
     if (nSize < 2) {
         return 0;
     }

@@ -79,18 +79,16 @@ TEST_P(ClientToolUsageTest, ExitsTwoWithoutConnecting)
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, ClientToolUsageTest,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"frobnicate"},
-                      std::vector<std::string>{"--name"}, std::vector<std::string>{"send"},
-                      std::vector<std::string>{"send", "--type", "t", "--data", "a", "--data-stdin"},
-                      std::vector<std::string>{"send", "--type", "t", "--data-file", "/nonexistent/file"},
-                      std::vector<std::string>{"send", "--type", "t", "--data", "\xff"},
-                      std::vector<std::string>{"send-json"},
-                      std::vector<std::string>{"send-ex", "--type", "t", "--prio", "2147483648"},
-                      std::vector<std::string>{"register", "--qps", "-1"},
-                      std::vector<std::string>{"register", "--bogus"},
-                      std::vector<std::string>{"listen", "--count", "0"},
-                      std::vector<std::string>{"listen", "--timeout", "0"},
-                      std::vector<std::string>{"listen", "--timeout", "soon"}));
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"frobnicate"}, std::vector<std::string>{"--name"},
+        std::vector<std::string>{"send"},
+        std::vector<std::string>{"send", "--type", "t", "--data", "a", "--data-stdin"},
+        std::vector<std::string>{"send", "--type", "t", "--data-file", "/nonexistent/file"},
+        std::vector<std::string>{"send", "--type", "t", "--data", "\xff"}, std::vector<std::string>{"send-json"},
+        std::vector<std::string>{"send-ex", "--type", "t", "--prio", "2147483648"},
+        std::vector<std::string>{"register", "--qps", "-1"}, std::vector<std::string>{"register", "--bogus"},
+        std::vector<std::string>{"listen", "--count", "0"}, std::vector<std::string>{"listen", "--timeout", "0"},
+        std::vector<std::string>{"listen", "--timeout", "soon"}));
 
 }  // namespace
 }  // namespace it

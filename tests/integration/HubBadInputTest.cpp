@@ -23,7 +23,7 @@ std::string LengthHeader(uint32_t nLength)
 
 struct BadInputCase {
     const char* pszName;
-    bool bHello;  // the offender introduces itself first
+    bool bHello;                                     // the offender introduces itself first
     std::function<int(ksu::CIpcClient&)> misbehave;  // nothing to send: wait for the HELLO deadline
     const char* pszWhy;
 };
@@ -73,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"DataBeforeHello", false,
                      [](ksu::CIpcClient& c) { return c.SendFrame(ksu::IPC_FRAME_DATA, PlainText("chat", "early")); },
                      "frame before HELLO"},
-        BadInputCase{"SecondHello", true,
-                     [](ksu::CIpcClient& c) { return c.SendFrame(ksu::IPC_FRAME_HELLO, "again"); },
+        BadInputCase{"SecondHello", true, [](ksu::CIpcClient& c) { return c.SendFrame(ksu::IPC_FRAME_HELLO, "again"); },
                      "second HELLO"},
         BadInputCase{"NoHelloInTime", false, nullptr, "no HELLO in time"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.pszName); });

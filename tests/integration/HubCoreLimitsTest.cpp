@@ -72,9 +72,8 @@ TEST_P(HubRegisterLimitTest, RefusesTheOffendersRequestAndServesThePair)
     const RefusalCase& test = GetParam();
     StartLimitedHub();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(m_offender.Ipc().SendRegister(
-                      ksu::CIpcClient::BuildRegisterRequest(false, true, {}, test.vecType, -1)),
-                  0);
+        ASSERT_EQ(
+            m_offender.Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, test.vecType, -1)), 0);
         ExpectPairRoutes("during " + std::to_string(i));
     }
     EXPECT_TRUE(WaitForException("ipc_register_refused", 3));
@@ -85,13 +84,16 @@ TEST_P(HubRegisterLimitTest, RefusesTheOffendersRequestAndServesThePair)
     ExpectPairRoutes("after");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, HubRegisterLimitTest,
-    ::testing::Values(RefusalCase{"TooManyEntries", {"chat", "t1", "t2", "t3", "t4"},
-                                  "too many entries in a list (limit 4, total 1)"},
-                      RefusalCase{"EntryTooLong", {"chat", std::string(33, 'e')},
-                                  "an entry too long (limit 32, total 1)"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Lists, HubRegisterLimitTest,
+                         ::testing::Values(RefusalCase{"TooManyEntries",
+                                                       {"chat", "t1", "t2", "t3", "t4"},
+                                                       "too many entries in a list (limit 4, total 1)"},
+                                           RefusalCase{"EntryTooLong",
+                                                       {"chat", std::string(33, 'e')},
+                                                       "an entry too long (limit 32, total 1)"}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 struct BudgetCase {
     const char* pszName;
@@ -118,11 +120,12 @@ TEST_P(HubQueueBudgetTest, DropsTheOffendersMessageAndServesThePair)
 }
 
 // The outbound case's message fits the raw queue's budget, not the outbound queue's.
-INSTANTIATE_TEST_SUITE_P(
-    Queues, HubQueueBudgetTest,
-    ::testing::Values(BudgetCase{"RawQueue", kRawQueueBytes, true, "drop raw ipc message 1"},
-                      BudgetCase{"OutboundQueue", kMsgQueueBytes, false, "Discard ipc msg:1"}),
-    [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Queues, HubQueueBudgetTest,
+                         ::testing::Values(BudgetCase{"RawQueue", kRawQueueBytes, true, "drop raw ipc message 1"},
+                                           BudgetCase{"OutboundQueue", kMsgQueueBytes, false, "Discard ipc msg:1"}),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 TEST_F(HubCoreLimitsTest, AnInvalidSettingIsLoggedAndItsDefaultUsed)
 {

@@ -37,42 +37,56 @@ TEST_P(HubUsageTest, ExitsTwoWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, HubUsageTest,
-    ::testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"stray"},
-                      std::vector<std::string>{"--runtime-dir"}, std::vector<std::string>{"--log-level", "6"},
-                      std::vector<std::string>{"--log-level", "4x"}, std::vector<std::string>{"--stats-interval", "-1"},
-                      std::vector<std::string>{"--stats-interval", "86401"},
-                      std::vector<std::string>{"--queue-ratio", "-0.5"},
-                      std::vector<std::string>{"--queue-ratio", "1e3"}, std::vector<std::string>{"--queue-ratio", "nan"},
-                      std::vector<std::string>{"--max-frame", "0"},
-                      std::vector<std::string>{"--max-frame", "2147483647"},
-                      std::vector<std::string>{"--max-outgoing", " 100"},
-                      std::vector<std::string>{"--max-outgoing-total", "1099511627777"},
-                      std::vector<std::string>{"--max-incoming", "0"},
-                      std::vector<std::string>{"--max-incoming-per-user", "-1"},
-                      std::vector<std::string>{"--raw-queue-bytes", "64M"},
-                      std::vector<std::string>{"--msg-queue-bytes", ""},
-                      std::vector<std::string>{"--max-list-entries", "2147483648"},
-                      std::vector<std::string>{"--max-list-entry-bytes", "2147483647"},
-                      std::vector<std::string>{"--max-pending", "+5"},
-                      std::vector<std::string>{"--max-connections-per-user", "0x10"},
-                      std::vector<std::string>{"--max-connections"},
-                      std::vector<std::string>{"--max-name", "4096", "--max-name", "4096"},
-                      std::vector<std::string>{"--allow-uid", "-1"},
-                      std::vector<std::string>{"--allow-uid", "4294967295"},
-                      std::vector<std::string>{"--allow-group", "no-such-group-of-norva"},
-                      std::vector<std::string>{"--allow-group", "root", "--allow-group", "root"},
-                      std::vector<std::string>{"--low-qps", "--no-resource-monitor"},
-                      std::vector<std::string>{"--no-monitor"},
-                      std::vector<std::string>{"--log-level", "3", "--log-level", "3"}));
+    ::testing::Values(
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"stray"},
+        std::vector<std::string>{"--runtime-dir"}, std::vector<std::string>{"--log-level", "6"},
+        std::vector<std::string>{"--log-level", "4x"}, std::vector<std::string>{"--stats-interval", "-1"},
+        std::vector<std::string>{"--stats-interval", "86401"}, std::vector<std::string>{"--queue-ratio", "-0.5"},
+        std::vector<std::string>{"--queue-ratio", "1e3"}, std::vector<std::string>{"--queue-ratio", "nan"},
+        std::vector<std::string>{"--max-frame", "0"}, std::vector<std::string>{"--max-frame", "2147483647"},
+        std::vector<std::string>{"--max-outgoing", " 100"},
+        std::vector<std::string>{"--max-outgoing-total", "1099511627777"},
+        std::vector<std::string>{"--max-incoming", "0"}, std::vector<std::string>{"--max-incoming-per-user", "-1"},
+        std::vector<std::string>{"--raw-queue-bytes", "64M"}, std::vector<std::string>{"--msg-queue-bytes", ""},
+        std::vector<std::string>{"--max-list-entries", "2147483648"},
+        std::vector<std::string>{"--max-list-entry-bytes", "2147483647"},
+        std::vector<std::string>{"--max-pending", "+5"}, std::vector<std::string>{"--max-connections-per-user", "0x10"},
+        std::vector<std::string>{"--max-connections"},
+        std::vector<std::string>{"--max-name", "4096", "--max-name", "4096"},
+        std::vector<std::string>{"--allow-uid", "-1"}, std::vector<std::string>{"--allow-uid", "4294967295"},
+        std::vector<std::string>{"--allow-group", "no-such-group-of-norva"},
+        std::vector<std::string>{"--allow-group", "root", "--allow-group", "root"},
+        std::vector<std::string>{"--low-qps", "--no-resource-monitor"}, std::vector<std::string>{"--no-monitor"},
+        std::vector<std::string>{"--log-level", "3", "--log-level", "3"}));
 
 // The upper bound of each limit flag is a value it takes (the table above refuses the next one).
 TEST_F(HubLifecycleTest, LimitFlagsTakeTheirLargestValues)
 {
-    StartHub({"--max-frame", "2147483646", "--max-outgoing", "1099511627776", "--max-outgoing-total",
-              "1099511627776", "--max-incoming", "1099511627776", "--max-incoming-per-user", "1099511627776",
-              "--raw-queue-bytes", "1099511627776", "--msg-queue-bytes", "1099511627776", "--max-list-entries",
-              "2147483647", "--max-list-entry-bytes", "2147483646", "--max-pending", "2147483647",
-              "--max-connections-per-user", "2147483647", "--max-connections", "2147483647", "--max-name",
+    StartHub({"--max-frame",
+              "2147483646",
+              "--max-outgoing",
+              "1099511627776",
+              "--max-outgoing-total",
+              "1099511627776",
+              "--max-incoming",
+              "1099511627776",
+              "--max-incoming-per-user",
+              "1099511627776",
+              "--raw-queue-bytes",
+              "1099511627776",
+              "--msg-queue-bytes",
+              "1099511627776",
+              "--max-list-entries",
+              "2147483647",
+              "--max-list-entry-bytes",
+              "2147483646",
+              "--max-pending",
+              "2147483647",
+              "--max-connections-per-user",
+              "2147483647",
+              "--max-connections",
+              "2147483647",
+              "--max-name",
               "2147483646"});
     auto pClient = ConnectClient("client");
 }
@@ -106,7 +120,9 @@ TEST_P(ProgramVersionTest, PrintsTheBuildsVersionAndExitsZero)
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersionTest,
                          ::testing::Values(VersionCase{"Hub", HubPath, "norva-ipc-hub"},
                                            VersionCase{"Client", ClientToolPath, "norva-ipc-client"}),
-                         [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.pszName); });
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 }  // namespace
 }  // namespace it

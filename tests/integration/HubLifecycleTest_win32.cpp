@@ -49,11 +49,15 @@ TEST_P(PosixOnlyFlagTest, IsAUsageErrorThatSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Windows, PosixOnlyFlagTest,
     ::testing::Values(
-        PosixOnlyFlagCase{"HubRuntimeDir", true, {"--runtime-dir", "C:\\run"},
+        PosixOnlyFlagCase{"HubRuntimeDir",
+                          true,
+                          {"--runtime-dir", "C:\\run"},
                           "--runtime-dir has no meaning on Windows: the endpoint is always the named pipe"},
         PosixOnlyFlagCase{"HubAllowUid", true, {"--allow-uid", "1000"}, "--allow-uid has no meaning on Windows"},
         PosixOnlyFlagCase{"HubAllowGroup", true, {"--allow-group", "users"}, "--allow-group has no meaning on Windows"},
-        PosixOnlyFlagCase{"ClientRuntimeDir", false, {"--runtime-dir", "C:\\run", "send-json", "{}"},
+        PosixOnlyFlagCase{"ClientRuntimeDir",
+                          false,
+                          {"--runtime-dir", "C:\\run", "send-json", "{}"},
                           "--runtime-dir has no meaning on Windows"}),
     [](const ::testing::TestParamInfo<PosixOnlyFlagCase>& info) { return std::string(info.param.pszName); });
 

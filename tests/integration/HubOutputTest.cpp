@@ -135,13 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"type", "\xff", true}, {"data", "\xe9", true}, {"obj_id", kEAcute, false}}},
         // A name that is not UTF-8 does not convert and is held as it came.
         MonitorBytesCase{"NameNotUtf8", "bad\xffname", false, PlainText("chat", "x"), {{"src", "bad\xffname", true}}},
-        MonitorBytesCase{"ConvertedName", kEAcute, false, PlainText("chat", "x"),
-                         {PrintedConverted("src", ConvertedEAcute())}},
-        MonitorBytesCase{"ConvertedPlainText",
-                         "sender",
-                         false,
-                         PlainText(kEAcute, kEAcute),
-                         {PrintedConverted("type", ConvertedEAcute()), PrintedConverted("data", ConvertedPlainText())}}),
+        MonitorBytesCase{
+            "ConvertedName", kEAcute, false, PlainText("chat", "x"), {PrintedConverted("src", ConvertedEAcute())}},
+        MonitorBytesCase{
+            "ConvertedPlainText",
+            "sender",
+            false,
+            PlainText(kEAcute, kEAcute),
+            {PrintedConverted("type", ConvertedEAcute()), PrintedConverted("data", ConvertedPlainText())}}),
     [](const ::testing::TestParamInfo<MonitorBytesCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(HubOutputTest, MonitorPrintsADisconnectNoticeWithTheConvertedName)
@@ -181,8 +182,8 @@ TEST_F(HubOutputTest, StatsLineCarriesTheReportAndTheExceptionTotals)
 TEST_F(HubOutputTest, StatsIntervalPrintsWithoutASignal)
 {
     StartHub({"--stats-interval", "1"});
-    EXPECT_TRUE(m_pHub->Process().WaitForLine([](const std::string& strLine) { return ParseStatsLine(strLine).has_value(); },
-                                              kDeadline));
+    EXPECT_TRUE(m_pHub->Process().WaitForLine(
+        [](const std::string& strLine) { return ParseStatsLine(strLine).has_value(); }, kDeadline));
 }
 
 TEST_F(HubOutputTest, QueueRatioReachesTheQueueLimits)
@@ -190,8 +191,8 @@ TEST_F(HubOutputTest, QueueRatioReachesTheQueueLimits)
     StartHub({"--queue-ratio", "0"});
     auto pSender = ConnectClient("sender");
     ASSERT_EQ(pSender->Ipc().SendData(PlainText("chat", "no room")), 0);
-    EXPECT_TRUE(m_pHub->WaitForStats(
-        [](const StatsLine& stats) { return stats.Exception("ipc_raw_msg_list_drop") == 1; }));
+    EXPECT_TRUE(
+        m_pHub->WaitForStats([](const StatsLine& stats) { return stats.Exception("ipc_raw_msg_list_drop") == 1; }));
 }
 
 TEST_F(HubOutputTest, LogLevelLeavesOutHigherLevels)
@@ -225,7 +226,9 @@ TEST_P(HubModeTest, LowQpsModeFollowsTheFlag)
 INSTANTIATE_TEST_SUITE_P(Flags, HubModeTest,
                          ::testing::Values(ModeCase{"Default", {}, false}, ModeCase{"LowQps", {"--low-qps"}, true},
                                            ModeCase{"NoResourceMonitor", {"--no-resource-monitor"}, false}),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.pszName); });
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 }  // namespace
 }  // namespace it

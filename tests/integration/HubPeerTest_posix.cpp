@@ -59,7 +59,12 @@ protected:
     int RunToolAsPeer(const std::string& strName, gid_t nGid = kPeerGid, const std::vector<uint32_t>& vecGroup = {})
     {
         ChildSpec spec;
-        spec.vecArgv = {ClientToolPath(), "--name", strName, "--runtime-dir", m_endpoint.RuntimeDir(), "send-json",
+        spec.vecArgv = {ClientToolPath(),
+                        "--name",
+                        strName,
+                        "--runtime-dir",
+                        m_endpoint.RuntimeDir(),
+                        "send-json",
                         PlainText("chat", "from another user")};
         spec.strStderrPath = PeerStderrPath();
         spec.nUid = kPeerUid;
@@ -73,9 +78,11 @@ protected:
 
     bool MonitorGotThePeersMessage(const std::string& strName)
     {
-        return m_pHub->WaitForJsonLine([&strName](const rapidjson::Value& line) {
-            return IsMonitorMsg(line, strName, PlainText("chat", "from another user"));
-        }).has_value();
+        return m_pHub
+            ->WaitForJsonLine([&strName](const rapidjson::Value& line) {
+                return IsMonitorMsg(line, strName, PlainText("chat", "from another user"));
+            })
+            .has_value();
     }
 };
 
@@ -130,8 +137,8 @@ TEST_F(HubPeerTest, PeerOfAnotherUserIsRefusedAtOnceWithoutCallbackOrNotice)
     // Root is admitted; its connect and departure pass every earlier event.
     auto pRoot = ConnectClient("root-client");
     pRoot.reset();
-    EXPECT_TRUE(m_pHub->WaitForJsonLine(
-        [](const rapidjson::Value& line) { return IsDisconnectNotice(line, "root-client"); }));
+    EXPECT_TRUE(
+        m_pHub->WaitForJsonLine([](const rapidjson::Value& line) { return IsDisconnectNotice(line, "root-client"); }));
     EXPECT_EQ(m_pHub->LogCount("New ClientConnectNotify : intruder"), 0u);
     for (const std::string& strLine : m_pHub->Process().Lines()) {
         EXPECT_EQ(strLine.find("intruder"), std::string::npos) << strLine;
@@ -201,25 +208,48 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, RootHubPeerTest,
     ::testing::Values(
         RootHubCase{"NoList", {}, nullptr, kPeerGid, {}, RootHubCase::Outcome::StoppedByTheModes},
-        RootHubCase{"PeerUidListed", {"--allow-uid", std::to_string(kPeerUid)}, nullptr, kPeerGid, {},
+        RootHubCase{"PeerUidListed",
+                    {"--allow-uid", std::to_string(kPeerUid)},
+                    nullptr,
+                    kPeerGid,
+                    {},
                     RootHubCase::Outcome::Admitted},
-        RootHubCase{"OnlyAnotherUidListed", {"--allow-uid", "12345"}, nullptr, kPeerGid, {},
+        RootHubCase{"OnlyAnotherUidListed",
+                    {"--allow-uid", "12345"},
+                    nullptr,
+                    kPeerGid,
+                    {},
                     RootHubCase::Outcome::RefusedByThePeerCheck},
-        RootHubCase{"OnlyTheHubsOwnUidListed", {"--allow-uid", "0"}, nullptr, kPeerGid, {},
+        RootHubCase{"OnlyTheHubsOwnUidListed",
+                    {"--allow-uid", "0"},
+                    nullptr,
+                    kPeerGid,
+                    {},
                     RootHubCase::Outcome::StoppedByTheModes},
-        RootHubCase{"GroupAsTheEffectiveGroup", {}, kAllowedGidText.c_str(), kAllowedGid, {},
+        RootHubCase{
+            "GroupAsTheEffectiveGroup", {}, kAllowedGidText.c_str(), kAllowedGid, {}, RootHubCase::Outcome::Admitted},
+        RootHubCase{"GroupAsASupplementaryGroup",
+                    {},
+                    kAllowedGidText.c_str(),
+                    kPeerGid,
+                    {kAllowedGid},
                     RootHubCase::Outcome::Admitted},
-        RootHubCase{"GroupAsASupplementaryGroup", {}, kAllowedGidText.c_str(), kPeerGid, {kAllowedGid},
-                    RootHubCase::Outcome::Admitted},
-        RootHubCase{"GroupByName", {"--allow-group", "root"}, nullptr, kPeerGid, {0},
-                    RootHubCase::Outcome::Admitted},
-        RootHubCase{"NotInTheGroup", {}, kAllowedGidText.c_str(), kPeerGid, {12345},
-                    RootHubCase::Outcome::StoppedByTheModes},
+        RootHubCase{"GroupByName", {"--allow-group", "root"}, nullptr, kPeerGid, {0}, RootHubCase::Outcome::Admitted},
+        RootHubCase{
+            "NotInTheGroup", {}, kAllowedGidText.c_str(), kPeerGid, {12345}, RootHubCase::Outcome::StoppedByTheModes},
         // Another uid opens the socket to everyone; the group is then judged at accept.
-        RootHubCase{"NotInTheGroupBehindAnOpenSocket", {"--allow-uid", "12345"}, kAllowedGidText.c_str(), kPeerGid,
-                    {12345}, RootHubCase::Outcome::RefusedByThePeerCheck},
-        RootHubCase{"InTheGroupBehindAnOpenSocket", {"--allow-uid", "12345"}, kAllowedGidText.c_str(), kPeerGid,
-                    {kAllowedGid}, RootHubCase::Outcome::Admitted}),
+        RootHubCase{"NotInTheGroupBehindAnOpenSocket",
+                    {"--allow-uid", "12345"},
+                    kAllowedGidText.c_str(),
+                    kPeerGid,
+                    {12345},
+                    RootHubCase::Outcome::RefusedByThePeerCheck},
+        RootHubCase{"InTheGroupBehindAnOpenSocket",
+                    {"--allow-uid", "12345"},
+                    kAllowedGidText.c_str(),
+                    kPeerGid,
+                    {kAllowedGid},
+                    RootHubCase::Outcome::Admitted}),
     [](const ::testing::TestParamInfo<RootHubCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -80,11 +80,11 @@ TEST_P(RegistrationChangeTest, ChangesWhatTheClientReceives)
 
 INSTANTIATE_TEST_SUITE_P(
     Registrations, RegistrationChangeTest,
-    ::testing::Values(
-        RegistrationCase{"UnregisteringTheType", {"chat"}, {false, false, {}, {"chat"}}, true, false},
-        RegistrationCase{"BlackListingTheSenderBeatsTheWhiteList", {"chat"}, {true, true, {"alice"}, {}}, true, false},
-        RegistrationCase{"BlackListingTheType", {"chat"}, {true, true, {}, {"chat"}}, true, false},
-        RegistrationCase{"WhiteListingTheSender", {}, {false, true, {"alice"}, {}}, false, true}),
+    ::testing::Values(RegistrationCase{"UnregisteringTheType", {"chat"}, {false, false, {}, {"chat"}}, true, false},
+                      RegistrationCase{
+                          "BlackListingTheSenderBeatsTheWhiteList", {"chat"}, {true, true, {"alice"}, {}}, true, false},
+                      RegistrationCase{"BlackListingTheType", {"chat"}, {true, true, {}, {"chat"}}, true, false},
+                      RegistrationCase{"WhiteListingTheSender", {}, {false, true, {"alice"}, {}}, false, true}),
     [](const ::testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(HubRoutingTest, DisconnectNoticeReachesTheMonitorAndClientsThatWhiteListTheName)
@@ -97,8 +97,8 @@ TEST_F(HubRoutingTest, DisconnectNoticeReachesTheMonitorAndClientsThatWhiteListT
 
     pLeaver.reset();
     EXPECT_EQ(pWatcher->NextMessage(), std::string("leaver"));
-    EXPECT_TRUE(m_pHub->WaitForJsonLine(
-        [](const rapidjson::Value& line) { return IsDisconnectNotice(line, "leaver"); }));
+    EXPECT_TRUE(
+        m_pHub->WaitForJsonLine([](const rapidjson::Value& line) { return IsDisconnectNotice(line, "leaver"); }));
 
     // The bystander's first message is a later one it takes by default: no notice came before it.
     auto pNotifier = ConnectClient("notifier");

@@ -36,8 +36,8 @@ protected:
         m_pHub->Process().HoldOutput();
         m_pSender = ConnectClient("sender");
         for (int i = 0; i < kFloodMessages; ++i) {
-            ASSERT_EQ(m_pSender->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("flood", FloodData(i), 2, "", false)),
-                      0);
+            ASSERT_EQ(
+                m_pSender->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("flood", FloodData(i), 2, "", false)), 0);
         }
         ASSERT_TRUE(m_pHub->WaitForLog("standard output is not read"));
     }
@@ -70,9 +70,9 @@ protected:
                 vecType.push_back(strType);
             }
             auto pRegistrant = ConnectClient("registrant-" + std::to_string(r));
-            ASSERT_EQ(pRegistrant->Ipc().SendRegister(
-                          ksu::CIpcClient::BuildRegisterRequest(false, true, {}, vecType, -1)),
-                      0);
+            ASSERT_EQ(
+                pRegistrant->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, vecType, -1)),
+                0);
             ASSERT_EQ(pRegistrant->Ipc().SendData(PlainText("sync", std::to_string(r))), 0);
             m_vecRegistrant.push_back(std::move(pRegistrant));
         }

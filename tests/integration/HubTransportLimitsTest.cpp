@@ -36,8 +36,7 @@ protected:
 
     bool WaitForException(const std::string& strName, uint64_t nAtLeast)
     {
-        return m_pHub->WaitForStats(
-                   [&](const StatsLine& stats) { return stats.Exception(strName) >= nAtLeast; })
+        return m_pHub->WaitForStats([&](const StatsLine& stats) { return stats.Exception(strName) >= nAtLeast; })
             .has_value();
     }
 

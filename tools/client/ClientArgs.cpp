@@ -349,12 +349,9 @@ bool LoadData(DataSpec& data, std::string& strError)
         }
         break;
     }
-    case DataSpec::Kind::Stdin:
-        data.strValue = ReadAllStandardInput();
-        break;
+    case DataSpec::Kind::Stdin: data.strValue = ReadAllStandardInput(); break;
     case DataSpec::Kind::None:
-    case DataSpec::Kind::Text:
-        return true;
+    case DataSpec::Kind::Text: return true;
     }
     data.kind = DataSpec::Kind::Text;
     return true;

@@ -44,8 +44,8 @@ struct SendExCommand {
 };
 
 struct ListenCommand {
-    int64_t nCount = 0;           // 0: no limit
-    double dTimeoutSeconds = 0;   // 0: no limit
+    int64_t nCount = 0;          // 0: no limit
+    double dTimeoutSeconds = 0;  // 0: no limit
 };
 
 using ClientCommand = std::variant<RegisterCommand, SendCommand, SendJsonCommand, SendExCommand, ListenCommand>;
@@ -58,8 +58,7 @@ struct ClientOptions {
 
 enum class ParseOutcome { Run, Help, Version, UsageError };
 
-ParseOutcome ParseClientArgs(const std::vector<std::string>& vecArgs, ClientOptions& options,
-                             std::string& strError);
+ParseOutcome ParseClientArgs(const std::vector<std::string>& vecArgs, ClientOptions& options, std::string& strError);
 // Reads every file and standard input the commands name, and checks that plain
 // data is UTF-8. False, with strError, when that fails (a usage error).
 bool LoadCommandData(ClientOptions& options, std::string& strError);

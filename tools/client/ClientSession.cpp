@@ -67,8 +67,8 @@ bool CClientSession::Execute(const ClientCommand& command)
 
 bool CClientSession::Register(const RegisterCommand& command)
 {
-    const std::string strRequest = ksu::CIpcClient::BuildRegisterRequest(command.bBlack, command.bReg, command.vecClient,
-                                                                         command.vecType, command.nQps);
+    const std::string strRequest = ksu::CIpcClient::BuildRegisterRequest(
+        command.bBlack, command.bReg, command.vecClient, command.vecType, command.nQps);
     return CheckSent(m_client.SendRegister(strRequest), "the registration");
 }
 
@@ -84,8 +84,8 @@ bool CClientSession::SendJson(const SendJsonCommand& command)
 
 bool CClientSession::SendEx(const SendExCommand& command)
 {
-    const std::string strFrame = ksu::CIpcClient::BuildDataExFrame(command.strType, command.data.strValue, command.nPrio,
-                                                                   command.strObjId, command.bIpcMsg);
+    const std::string strFrame = ksu::CIpcClient::BuildDataExFrame(command.strType, command.data.strValue,
+                                                                   command.nPrio, command.strObjId, command.bIpcMsg);
     return CheckSent(m_client.SendDataEx(strFrame), "the extended data");
 }
 
@@ -93,8 +93,8 @@ bool CClientSession::Listen(const ListenCommand& command)
 {
     std::optional<Clock::time_point> deadline;
     if (command.dTimeoutSeconds > 0) {
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(command.dTimeoutSeconds));
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(command.dTimeoutSeconds));
     }
     int64_t nPrinted = 0;
     while (command.nCount == 0 || nPrinted < command.nCount) {
@@ -111,9 +111,7 @@ bool CClientSession::Listen(const ListenCommand& command)
             std::fprintf(stderr, "norva-ipc-client: listen timed out with %lld of %lld messages\n",
                          static_cast<long long>(nPrinted), static_cast<long long>(command.nCount));
             return false;
-        case Arrival::Closed:
-            std::fprintf(stderr, "norva-ipc-client: the hub closed the connection\n");
-            return false;
+        case Arrival::Closed: std::fprintf(stderr, "norva-ipc-client: the hub closed the connection\n"); return false;
         }
     }
     return true;

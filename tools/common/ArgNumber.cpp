@@ -22,8 +22,7 @@ bool ParseDecimal(const std::string& strText, double dMin, double dMax, double& 
 {
     const char* pEnd = strText.data() + strText.size();
     double dParsed = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(strText.data(), pEnd, dParsed, std::chars_format::fixed);
+    const std::from_chars_result result = std::from_chars(strText.data(), pEnd, dParsed, std::chars_format::fixed);
     if (strText.empty() || result.ec != std::errc() || result.ptr != pEnd || !std::isfinite(dParsed) ||
         dParsed < dMin || dParsed > dMax) {
         return false;

@@ -5,10 +5,7 @@
 namespace norva {
 namespace tools {
 
-void PrintVersion(const char* pszProgram)
-{
-    std::printf("%s %s\n", pszProgram, NORVA_PROJECT_VERSION);
-}
+void PrintVersion(const char* pszProgram) { std::printf("%s %s\n", pszProgram, NORVA_PROJECT_VERSION); }
 
 }  // namespace tools
 }  // namespace norva

@@ -32,7 +32,8 @@ const char* const kHubUsage =
     "                         throttling); --monitor is unrelated\n"
     "  --monitor [NAME]       register a virtual client NAME (default hub-monitor) with empty\n"
     "                         lists and print every delivery to it as one line:\n"
-    "                           {\"recv\":\"msg\",\"src\":S,\"type\":T,\"data\":D,\"obj_id\":O,\"prio\":P,\"data_ex\":B}\n"
+    "                           "
+    "{\"recv\":\"msg\",\"src\":S,\"type\":T,\"data\":D,\"obj_id\":O,\"prio\":P,\"data_ex\":B}\n"
     "                           {\"recv\":\"data\",\"data_type\":N,\"data\":D}\n"
     "                         a byte string that is not UTF-8 is written base64 under the key\n"
     "                         with \"_b64\" appended\n"
@@ -196,7 +197,9 @@ std::map<std::string, FlagRule> BuildFlagRules()
           "a directory path"}},
         {"--queue-ratio",
          {true,
-          [](const std::string& v, HubOptions& o) { return tools::ParseDecimal(v, 0.0, kMaxQueueRatio, o.dQueueRatio); },
+          [](const std::string& v, HubOptions& o) {
+              return tools::ParseDecimal(v, 0.0, kMaxQueueRatio, o.dQueueRatio);
+          },
           "a decimal number from 0 to 1000"}},
         {"--low-qps", {false, [](const std::string&, HubOptions& o) { return o.bLowQps = true; }, ""}},
         {"--no-resource-monitor",
@@ -206,12 +209,10 @@ std::map<std::string, FlagRule> BuildFlagRules()
           [](const std::string& v, HubOptions& o) { return ApplyInteger(v, 0, kMaxStatsInterval, o.nStatsInterval); },
           "whole seconds from 0 to 86400"}},
         {"--log-level",
-         {true,
-          [](const std::string& v, HubOptions& o) { return ApplyInteger(v, 1, 5, o.nLogLevel); },
+         {true, [](const std::string& v, HubOptions& o) { return ApplyInteger(v, 1, 5, o.nLogLevel); },
           "a level from 1 to 5"}},
         {"--log-file",
-         {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strLogFile); },
-          "a file path"}},
+         {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strLogFile); }, "a file path"}},
         {"--allow-uid",
          {true,
           [](const std::string& v, HubOptions& o) {

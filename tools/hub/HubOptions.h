@@ -30,8 +30,7 @@ struct HubOptions {
 enum class ParseOutcome { Run, Help, Version, UsageError };
 
 // Every value is checked in full; on a usage error strError says what is wrong.
-ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions& options,
-                             std::string& strError);
+ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions& options, std::string& strError);
 
 extern const char* const kHubUsage;
 

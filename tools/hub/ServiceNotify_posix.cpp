@@ -54,7 +54,8 @@ void NotifyServiceManager(const char* pszState)
         close(nFd);
     }
     if (!bSent) {
-        std::fprintf(stderr, "norva-ipc-hub: cannot tell the service manager %s: %s\n", pszState, std::strerror(nError));
+        std::fprintf(stderr, "norva-ipc-hub: cannot tell the service manager %s: %s\n", pszState,
+                     std::strerror(nError));
     }
 }
 

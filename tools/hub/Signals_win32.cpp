@@ -18,17 +18,14 @@ BOOL WINAPI OnConsoleControl(DWORD nEvent)
 {
     switch (nEvent) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        SetEvent(s_hStop);
-        return TRUE;
+    case CTRL_BREAK_EVENT: SetEvent(s_hStop); return TRUE;
     case CTRL_CLOSE_EVENT:
         SetEvent(s_hStop);
         // The system ends the process as soon as this returns: wait here, so the hub
         // shuts down and exits with its own status (or the system's timeout ends it).
         Sleep(INFINITE);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -52,7 +49,7 @@ HubSignal WaitHubSignal()
     const DWORD nCount = s_hStats != nullptr ? 2 : 1;
     // The lowest signalled index wins, so a stop beats a pending statistics request.
     return WaitForMultipleObjects(nCount, arrEvent, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 ? HubSignal::Stats
-                                                                                         : HubSignal::Stop;
+                                                                                          : HubSignal::Stop;
 }
 
 }  // namespace hub

@@ -4,7 +4,6 @@
 
 #include <dbus/dbus.h>
 
-
 namespace bench {
 
 namespace {

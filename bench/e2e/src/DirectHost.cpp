@@ -201,8 +201,8 @@ int main(int argc, char** argv)
         return 1;
     }
     bench::CJsonLine().Str("ready", ksu::IpcEndpointAddress(norva::kIpcEndpointName)).Print();
-    const int nResult = strRole == "blast" ? bench::RunBlast(*pIpc, args)
-                                           : bench::RunRelay(*pIpc, relay, args, stopSignals);
+    const int nResult =
+        strRole == "blast" ? bench::RunBlast(*pIpc, args) : bench::RunRelay(*pIpc, relay, args, stopSignals);
     pIpc->StopIPCServer();
     pIpc->UnRegVirtualClient(&relay);
     CSingleton<CIpc>::RemoveInstance();

@@ -21,18 +21,14 @@ public:
         const int nError = pClient->Connect(
             norva::kIpcEndpointName, strName, kConnectTimeoutMs,
             [onMessage](const std::string& strPayload) { onMessage(strPayload.data(), strPayload.size()); });
-        if (nError != 0 ||
-            (bSubscribe &&
-             pClient->SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, {kBenchType}, -1)) != 0)) {
+        if (nError != 0 || (bSubscribe && pClient->SendRegister(ksu::CIpcClient::BuildRegisterRequest(
+                                              false, true, {}, {kBenchType}, -1)) != 0)) {
             return false;
         }
         m_vecSub.push_back(std::move(pClient));
         return true;
     }
-    bool OpenPublisher() override
-    {
-        return m_pub.Connect(norva::kIpcEndpointName, "pub", kConnectTimeoutMs, {}) == 0;
-    }
+    bool OpenPublisher() override { return m_pub.Connect(norva::kIpcEndpointName, "pub", kConnectTimeoutMs, {}) == 0; }
     bool Publish(const std::string& strText) override { return m_pub.SendData(strText) == 0; }
     void Close() override
     {

@@ -52,8 +52,8 @@ int RunSink(const CArgs& args)
         return 1;
     }
     std::unique_lock<std::mutex> lock(count.mutex);
-    const bool bEnded = count.ended.wait_for(lock, std::chrono::seconds(args.Int("timeout", 60)),
-                                             [&count] { return count.bEnded; });
+    const bool bEnded =
+        count.ended.wait_for(lock, std::chrono::seconds(args.Int("timeout", 60)), [&count] { return count.bEnded; });
     const double dSeconds = static_cast<double>(count.nEndNs - count.nFirstNs) / 1e9;
     lock.unlock();
     client.Close();

@@ -14,7 +14,8 @@ constexpr int32_t kDataExVersion = 1;
 constexpr int32_t kDataExSecondLength = 16;
 
 void WriteStringArray(rapidjson::Writer<rapidjson::StringBuffer>& writer, const char* pszKey,
-                      const std::vector<std::string>& vecValue) {
+                      const std::vector<std::string>& vecValue)
+{
     writer.Key(pszKey);
     writer.StartArray();
     for (const std::string& strValue : vecValue) {
@@ -23,7 +24,8 @@ void WriteStringArray(rapidjson::Writer<rapidjson::StringBuffer>& writer, const 
     writer.EndArray();
 }
 
-void AppendInt32Le(std::string& strOut, int32_t nValue) {
+void AppendInt32Le(std::string& strOut, int32_t nValue)
+{
     const auto nBits = static_cast<uint32_t>(nValue);
     for (int i = 0; i < 4; ++i) {
         strOut.push_back(static_cast<char>((nBits >> (8 * i)) & 0xFF));
@@ -32,9 +34,9 @@ void AppendInt32Le(std::string& strOut, int32_t nValue) {
 
 }  // namespace
 
-std::string CIpcClient::BuildRegisterRequest(bool bBlack, bool bReg,
-                                             const std::vector<std::string>& vecClient,
-                                             const std::vector<std::string>& vecType, int nQps) {
+std::string CIpcClient::BuildRegisterRequest(bool bBlack, bool bReg, const std::vector<std::string>& vecClient,
+                                             const std::vector<std::string>& vecType, int nQps)
+{
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
@@ -53,8 +55,9 @@ std::string CIpcClient::BuildRegisterRequest(bool bBlack, bool bReg,
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string CIpcClient::BuildDataExFrame(const std::string& strType, const std::string& strData,
-                                         int32_t nPrio, const std::string& strObjId, bool bIpcMsg) {
+std::string CIpcClient::BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
+                                         const std::string& strObjId, bool bIpcMsg)
+{
     CSimpleSerialization block;
     block.AddString("type", strType);
     block.AddInteger("prio", 4, nPrio);

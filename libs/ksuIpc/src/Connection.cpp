@@ -20,24 +20,19 @@ constexpr size_t kOutgoingShare = 1024 * 1024;
 }  // namespace
 
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
-    : m_io(context.io),
-      m_nId(nId),
-      m_registry(context.registry),
-      m_ledger(context.ledger),
-      m_counts(context.counts),
-      m_nOutgoingTotal(context.nOutgoingTotal),
-      m_strVersion(context.config.strVersion),
-      m_nMaxPayload(context.settings.nMaxPayload),
-      m_nMaxOutgoing(context.settings.nMaxOutgoing),
-      m_nMaxOutgoingTotal(context.settings.nMaxOutgoingTotal),
-      m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
+    : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
+      m_nOutgoingTotal(context.nOutgoingTotal), m_strVersion(context.config.strVersion),
+      m_nMaxPayload(context.settings.nMaxPayload), m_nMaxOutgoing(context.settings.nMaxOutgoing),
+      m_nMaxOutgoingTotal(context.settings.nMaxOutgoingTotal), m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
       m_protocol(context.config.callbacks, CConnectionRegistry::IdToHandle(nId),
                  ProtocolLimits{context.settings.nMaxPayload, context.settings.nMaxName}, *this),
-      m_helloTimer(context.io) {}
+      m_helloTimer(context.io)
+{}
 
 CConnection::~CConnection() = default;
 
-void CConnection::Start() {
+void CConnection::Start()
+{
     m_helloTimer.expires_after(std::chrono::milliseconds(m_nHelloTimeoutMs));
     m_helloTimer.async_wait([pSelf = shared_from_this()](const asio::error_code& ec) {
         if (ec || pSelf->m_bFinished) {
@@ -51,7 +46,8 @@ void CConnection::Start() {
     StartReading();
 }
 
-SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow) {
+SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow)
+{
     if (nLen > m_nMaxPayload) {
         return SendResult::TooLarge;
     }
@@ -90,12 +86,12 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow) {
     return SendResult::Ok;
 }
 
-SendResult CConnection::WriteNow(const char* pData, size_t nLen) {
+SendResult CConnection::WriteNow(const char* pData, size_t nLen)
+{
     const size_t nFrame = kFrameHeaderSize + nLen;
     unsigned char header[kFrameHeaderSize];
     EncodeFrameHeader(IPC_FRAME_MESSAGE, nLen, header);
-    const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
-                                 {pData, nLen}};
+    const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize}, {pData, nLen}};
     size_t nWritten = 0;
     std::unique_lock<std::mutex> lock(m_sendMutex);
     const bool bWent = WriteUnlocked(lock, slices, nLen == 0 ? 1 : 2, nWritten);
@@ -111,22 +107,23 @@ SendResult CConnection::WriteNow(const char* pData, size_t nLen) {
     return SendResult::Ok;
 }
 
-void CConnection::CloseForShutdown() {
-    Finish(false, nullptr);
-}
+void CConnection::CloseForShutdown() { Finish(false, nullptr); }
 
-void CConnection::CloseAsOldestPending(bool bLog) {
+void CConnection::CloseAsOldestPending(bool bLog)
+{
     Finish(true, bLog ? "no HELLO yet, and more than NORVA_IPC_MAX_PENDING connections wait for theirs" : nullptr);
 }
 
-void CConnection::ResumeReading() {
+void CConnection::ResumeReading()
+{
     if (m_bReadPaused && !m_bFinished) {
         m_bReadPaused = false;
         StartReading();
     }
 }
 
-bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const char* pData, size_t nRead) {
+bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const char* pData, size_t nRead)
+{
     if (m_bFinished) {
         return false;
     }
@@ -146,7 +143,8 @@ bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const c
 
 // The read that went over a limit is handed over whole, so a connection holds
 // at most one read and one frame more than its limit.
-bool CConnection::PauseIfOver() {
+bool CConnection::PauseIfOver()
+{
     const CInboundLedger::Pause pause = m_ledger.PauseIfOver(m_nId);
     if (pause == CInboundLedger::Pause::None) {
         return false;
@@ -164,7 +162,8 @@ bool CConnection::PauseIfOver() {
     return true;
 }
 
-void CConnection::CloseForError(ProtocolError error) {
+void CConnection::CloseForError(ProtocolError error)
+{
     if (error == ProtocolError::FrameTooLarge) {
         CountTransportEvent("ipc_frame_too_large");
     } else if (error == ProtocolError::NameTooLong) {
@@ -173,7 +172,8 @@ void CConnection::CloseForError(ProtocolError error) {
     Finish(true, DescribeProtocolError(error));
 }
 
-void CConnection::OnWritable() {
+void CConnection::OnWritable()
+{
     std::unique_lock<std::mutex> lock(m_sendMutex);
     m_bAwaitWritable = false;
     m_bWritable = true;
@@ -182,7 +182,8 @@ void CConnection::OnWritable() {
     }
 }
 
-void CConnection::SendWelcome() {
+void CConnection::SendWelcome()
+{
     m_helloTimer.cancel();
     m_counts.HelloCame(m_nId);
     std::unique_lock<std::mutex> lock(m_sendMutex);
@@ -196,22 +197,20 @@ void CConnection::SendWelcome() {
 }
 
 // Counted before the callback runs: the core may give the bytes back at once.
-void CConnection::HandingOver(size_t nLen) {
-    m_ledger.HandOver(m_nId, nLen);
-}
+void CConnection::HandingOver(size_t nLen) { m_ledger.HandOver(m_nId, nLen); }
 
-bool CConnection::IsIdleLocked() const {
+bool CConnection::IsIdleLocked() const
+{
     return !m_bClosed && !m_bHoldSends && !m_bWriting && !m_bAwaitWritable && !m_bFlushPosted;
 }
 
-bool CConnection::IsBurstLocked() const {
-    return std::chrono::steady_clock::now() - m_lastWriteEnd < m_lastWriteTook;
-}
+bool CConnection::IsBurstLocked() const { return std::chrono::steady_clock::now() - m_lastWriteEnd < m_lastWriteTook; }
 
 // Whoever writes holds m_bWriting, so the bytes offered stay put and the stream
 // open; frames queued meanwhile go behind them.
-bool CConnection::WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices,
-                                size_t nCount, size_t& nWritten) {
+bool CConnection::WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount,
+                                size_t& nWritten)
+{
     m_bWriting = true;
     m_bWritable = false;
     const auto start = std::chrono::steady_clock::now();
@@ -233,7 +232,8 @@ bool CConnection::WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSl
     return true;
 }
 
-void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock) {
+void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock)
+{
     const SendSlice front = m_sendQueue.Front();
     size_t nWritten = 0;
     if (WriteUnlocked(lock, &front, 1, nWritten)) {
@@ -245,7 +245,8 @@ void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock) {
 
 // One write per turn of the transport thread, so a busy connection leaves room
 // for the others.
-void CConnection::ContinueLocked(bool bPartial) {
+void CConnection::ContinueLocked(bool bPartial)
+{
     if (bPartial && !m_bWritable) {
         m_bAwaitWritable = true;
         AwaitWritable();
@@ -255,11 +256,13 @@ void CConnection::ContinueLocked(bool bPartial) {
     }
 }
 
-void CConnection::PostFlush() {
+void CConnection::PostFlush()
+{
     asio::post(m_io, [pSelf = shared_from_this()] { pSelf->OnFlushDue(); });
 }
 
-void CConnection::OnFlushDue() {
+void CConnection::OnFlushDue()
+{
     std::unique_lock<std::mutex> lock(m_sendMutex);
     m_bFlushPosted = false;
     if (IsIdleLocked() && !m_sendQueue.Empty()) {
@@ -267,14 +270,16 @@ void CConnection::OnFlushDue() {
     }
 }
 
-void CConnection::BreakLocked() {
+void CConnection::BreakLocked()
+{
     m_bClosed = true;
     m_sendQueue.Clear();
     SyncOutgoingLocked();
     asio::post(m_io, [pSelf = shared_from_this()] { pSelf->Finish(true, "write failed"); });
 }
 
-void CConnection::Finish(bool bNotify, const char* pszWhy) {
+void CConnection::Finish(bool bNotify, const char* pszWhy)
+{
     if (m_bFinished) {
         return;
     }
@@ -298,7 +303,8 @@ void CConnection::Finish(bool bNotify, const char* pszWhy) {
     m_protocol.Closed(bNotify);
 }
 
-void CConnection::SyncOutgoingLocked() {
+void CConnection::SyncOutgoingLocked()
+{
     const size_t nQueued = m_sendQueue.Bytes();
     // Unsigned arithmetic wraps, so a smaller queue subtracts.
     m_nOutgoingTotal.fetch_add(nQueued - m_nCountedOutgoing, std::memory_order_relaxed);

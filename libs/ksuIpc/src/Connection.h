@@ -113,8 +113,7 @@ private:
     bool IsBurstLocked() const;
     // Runs one WriteSome with the lock released. False when the connection closed
     // meanwhile or the stream broke; else nWritten is what the stream took.
-    bool WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount,
-                       size_t& nWritten);
+    bool WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount, size_t& nWritten);
     // Writes the queue's front once.
     void WriteLocked(std::unique_lock<std::mutex>& lock);
     // After a write: waits for the stream to take more, or has the transport thread
@@ -143,13 +142,13 @@ private:
     std::mutex m_sendMutex;
     std::condition_variable m_writeDone;  // a close waits on it for the write running
     CSendQueue m_sendQueue;
-    bool m_bClosed = false;        // no more sends
-    bool m_bHoldSends = true;      // until WELCOME leads the queue
-    bool m_bWriting = false;       // a thread writes the queue's front
-    bool m_bWritable = false;      // OnWritable came while it did
+    bool m_bClosed = false;    // no more sends
+    bool m_bHoldSends = true;  // until WELCOME leads the queue
+    bool m_bWriting = false;   // a thread writes the queue's front
+    bool m_bWritable = false;  // OnWritable came while it did
     bool m_bAwaitWritable = false;
     bool m_bFlushPosted = false;
-    size_t m_nDirectBytes = 0;  // of a frame written past the queue right now
+    size_t m_nDirectBytes = 0;      // of a frame written past the queue right now
     size_t m_nCountedOutgoing = 0;  // of the queue's bytes, those in the server's total
     std::chrono::steady_clock::time_point m_lastWriteEnd;
     std::chrono::steady_clock::duration m_lastWriteTook{};

@@ -9,7 +9,8 @@ namespace {
 
 // pszOpen says which connections nOpen counts.
 void CountRefusal(const char* pszCounter, const std::string& strUser, size_t nOpen, const char* pszOpen,
-                  const char* pszSetting) {
+                  const char* pszSetting)
+{
     const uint64_t nTotal = CountTransportEvent(pszCounter);
     if (IsLogLineDue(nTotal)) {
         TransportLog("ksuIpc: refused a connection of %s: %zu %s open, the most %s allows (%llu refused)",
@@ -19,24 +20,25 @@ void CountRefusal(const char* pszCounter, const std::string& strUser, size_t nOp
 
 }  // namespace
 
-bool HasRoomForConnection(const ConnectionContext& context, const std::string& strUser) {
+bool HasRoomForConnection(const ConnectionContext& context, const std::string& strUser)
+{
     switch (context.counts.Admit(strUser)) {
-        case CConnectionCounts::Admission::Admitted:
-            return true;
-        case CConnectionCounts::Admission::TotalFull:
-            CountRefusal("ipc_connections_refused", strUser, context.counts.Total(), "connections",
-                         "NORVA_IPC_MAX_CONNECTIONS");
-            return false;
-        case CConnectionCounts::Admission::UserFull:
-            CountRefusal("ipc_user_connections_refused", strUser, context.counts.OfUser(strUser),
-                         "connections of that user", "NORVA_IPC_MAX_PER_USER");
-            return false;
+    case CConnectionCounts::Admission::Admitted: return true;
+    case CConnectionCounts::Admission::TotalFull:
+        CountRefusal("ipc_connections_refused", strUser, context.counts.Total(), "connections",
+                     "NORVA_IPC_MAX_CONNECTIONS");
+        return false;
+    case CConnectionCounts::Admission::UserFull:
+        CountRefusal("ipc_user_connections_refused", strUser, context.counts.OfUser(strUser),
+                     "connections of that user", "NORVA_IPC_MAX_PER_USER");
+        return false;
     }
     return false;
 }
 
 void StartConnection(const ConnectionContext& context, const std::shared_ptr<CConnection>& pConnection,
-                     const std::string& strUser) {
+                     const std::string& strUser)
+{
     context.registry.Add(pConnection);
     context.ledger.Open(pConnection->Id(), strUser);
     const uint64_t nOldest = context.counts.Add(pConnection->Id(), strUser);

@@ -6,81 +6,69 @@ namespace ksu {
 
 namespace {
 
-void CallData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload) {
+void CallData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload)
+{
     if (pfn != nullptr) {
         pfn(pConnId, pPayload, static_cast<int>(nPayload));
     }
 }
 
 // The core gives back what it was handed, so a callback it has not set hands nothing.
-void HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload, IProtocolOwner& owner) {
+void HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload, IProtocolOwner& owner)
+{
     if (pfn != nullptr) {
         owner.HandingOver(nPayload);
     }
     CallData(pfn, pConnId, pPayload, nPayload);
 }
 
-bool IsServerSideType(uint8_t nType) {
-    return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE;
-}
+bool IsServerSideType(uint8_t nType) { return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE; }
 
 }  // namespace
 
-const char* DescribeProtocolError(ProtocolError error) {
+const char* DescribeProtocolError(ProtocolError error)
+{
     switch (error) {
-        case ProtocolError::None:
-            return "no error";
-        case ProtocolError::EmptyFrame:
-            return "frame length 0";
-        case ProtocolError::FrameTooLarge:
-            return "frame length over the cap";
-        case ProtocolError::UnknownType:
-            return "unknown frame type";
-        case ProtocolError::ServerSideType:
-            return "frame type the server sends, not a client";
-        case ProtocolError::BeforeHello:
-            return "frame before HELLO";
-        case ProtocolError::SecondHello:
-            return "second HELLO";
-        case ProtocolError::HelloTimeout:
-            return "no HELLO in time";
-        case ProtocolError::NameTooLong:
-            return "HELLO name over the cap";
+    case ProtocolError::None: return "no error";
+    case ProtocolError::EmptyFrame: return "frame length 0";
+    case ProtocolError::FrameTooLarge: return "frame length over the cap";
+    case ProtocolError::UnknownType: return "unknown frame type";
+    case ProtocolError::ServerSideType: return "frame type the server sends, not a client";
+    case ProtocolError::BeforeHello: return "frame before HELLO";
+    case ProtocolError::SecondHello: return "second HELLO";
+    case ProtocolError::HelloTimeout: return "no HELLO in time";
+    case ProtocolError::NameTooLong: return "HELLO name over the cap";
     }
     return "protocol error";
 }
 
-CConnectionProtocol::CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId,
-                                         const ProtocolLimits& limits, IProtocolOwner& owner)
-    : m_callbacks(callbacks),
-      m_pConnId(pConnId),
-      m_nMaxName(limits.nMaxName),
-      m_owner(owner),
-      m_reader(limits.nMaxPayload) {}
+CConnectionProtocol::CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId, const ProtocolLimits& limits,
+                                         IProtocolOwner& owner)
+    : m_callbacks(callbacks), m_pConnId(pConnId), m_nMaxName(limits.nMaxName), m_owner(owner),
+      m_reader(limits.nMaxPayload)
+{}
 
-ProtocolError CConnectionProtocol::Feed(const char* pData, size_t nLen) {
+ProtocolError CConnectionProtocol::Feed(const char* pData, size_t nLen)
+{
     if (m_state == State::Closed) {
         return m_error;
     }
     switch (m_reader.Feed(pData, nLen, *this)) {
-        case FrameStatus::Ok:
-        case FrameStatus::Stopped:
-            break;
-        case FrameStatus::EmptyFrame:
-            m_error = ProtocolError::EmptyFrame;
-            break;
-        case FrameStatus::FrameTooLarge:
-            m_error = ProtocolError::FrameTooLarge;
-            break;
+    case FrameStatus::Ok:
+    case FrameStatus::Stopped: break;
+    case FrameStatus::EmptyFrame: m_error = ProtocolError::EmptyFrame; break;
+    case FrameStatus::FrameTooLarge: m_error = ProtocolError::FrameTooLarge; break;
     }
     return m_error;
 }
 
-ProtocolError CConnectionProtocol::HelloDeadlinePassed() const {
+ProtocolError CConnectionProtocol::HelloDeadlinePassed() const
+{
     return m_state == State::AwaitHello ? ProtocolError::HelloTimeout : ProtocolError::None;
 }
 
-void CConnectionProtocol::Closed(bool bNotify) {
+void CConnectionProtocol::Closed(bool bNotify)
+{
     const bool bWasOpen = m_state == State::Open;
     m_state = State::Closed;
     if (bWasOpen && bNotify && m_callbacks.pfnConnect != nullptr) {
@@ -88,12 +76,14 @@ void CConnectionProtocol::Closed(bool bNotify) {
     }
 }
 
-bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+{
     m_error = HandleFrame(nType, pPayload, nPayload);
     return m_error == ProtocolError::None;
 }
 
-ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+{
     if (IsServerSideType(nType)) {
         return ProtocolError::ServerSideType;
     }
@@ -114,20 +104,15 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
         return ProtocolError::BeforeHello;
     }
     switch (nType) {
-        case IPC_FRAME_DATA:
-            HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner);
-            break;
-        case IPC_FRAME_DATAEX:
-            HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner);
-            break;
-        default:
-            CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload);
-            break;
+    case IPC_FRAME_DATA: HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner); break;
+    case IPC_FRAME_DATAEX: HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner); break;
+    default: CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload); break;
     }
     return ProtocolError::None;
 }
 
-void CConnectionProtocol::AcceptHello(const char* pName, size_t nName) {
+void CConnectionProtocol::AcceptHello(const char* pName, size_t nName)
+{
     m_strName.assign(pName, nName);
     m_state = State::Open;
     if (m_callbacks.pfnConnect != nullptr) {
@@ -137,4 +122,3 @@ void CConnectionProtocol::AcceptHello(const char* pName, size_t nName) {
 }
 
 }  // namespace ksu
-

@@ -7,31 +7,34 @@
 
 namespace ksu {
 
-uint64_t CConnectionRegistry::NextId() {
+uint64_t CConnectionRegistry::NextId()
+{
     static std::atomic<uint64_t> s_nNext{1};
     return s_nNext.fetch_add(1, std::memory_order_relaxed);
 }
 
-void* CConnectionRegistry::IdToHandle(uint64_t nId) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(nId));
-}
+void* CConnectionRegistry::IdToHandle(uint64_t nId) { return reinterpret_cast<void*>(static_cast<uintptr_t>(nId)); }
 
-uint64_t CConnectionRegistry::HandleToId(void* pHandle) {
+uint64_t CConnectionRegistry::HandleToId(void* pHandle)
+{
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pHandle));
 }
 
-void CConnectionRegistry::Add(const std::shared_ptr<CConnection>& pConnection) {
+void CConnectionRegistry::Add(const std::shared_ptr<CConnection>& pConnection)
+{
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     m_mapConnection.emplace(pConnection->Id(), pConnection);
 }
 
-std::shared_ptr<CConnection> CConnectionRegistry::Find(uint64_t nId) const {
+std::shared_ptr<CConnection> CConnectionRegistry::Find(uint64_t nId) const
+{
     std::shared_lock<std::shared_mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     return it == m_mapConnection.end() ? nullptr : it->second;
 }
 
-SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const {
+SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const
+{
     std::shared_ptr<CConnection> pWriter;
     {
         std::shared_lock<std::shared_mutex> lock(m_mutex);
@@ -49,12 +52,14 @@ SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLe
     return pWriter->WriteNow(pData, nLen);
 }
 
-void CConnectionRegistry::Remove(uint64_t nId) {
+void CConnectionRegistry::Remove(uint64_t nId)
+{
     std::unique_lock<std::shared_mutex> lock(m_mutex);
     m_mapConnection.erase(nId);
 }
 
-std::vector<std::shared_ptr<CConnection>> CConnectionRegistry::TakeAll() {
+std::vector<std::shared_ptr<CConnection>> CConnectionRegistry::TakeAll()
+{
     std::unordered_map<uint64_t, std::shared_ptr<CConnection>> mapTaken;
     {
         std::unique_lock<std::shared_mutex> lock(m_mutex);

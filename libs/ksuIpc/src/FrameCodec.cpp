@@ -4,7 +4,8 @@
 
 namespace ksu {
 
-void EncodeFrameHeader(uint8_t nType, size_t nPayload, unsigned char* pOut) {
+void EncodeFrameHeader(uint8_t nType, size_t nPayload, unsigned char* pOut)
+{
     const uint64_t nLen = static_cast<uint64_t>(nPayload) + 1;
     for (size_t i = 0; i < kFrameLengthSize; ++i) {
         pOut[i] = static_cast<unsigned char>((nLen >> (8 * i)) & 0xFF);
@@ -12,7 +13,8 @@ void EncodeFrameHeader(uint8_t nType, size_t nPayload, unsigned char* pOut) {
     pOut[kFrameLengthSize] = nType;
 }
 
-std::string EncodeFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+std::string EncodeFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+{
     std::string strFrame(kFrameHeaderSize + nPayload, '\0');
     EncodeFrameHeader(nType, nPayload, reinterpret_cast<unsigned char*>(&strFrame[0]));
     std::copy(pPayload, pPayload + nPayload, &strFrame[kFrameHeaderSize]);
@@ -21,7 +23,8 @@ std::string EncodeFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
 
 CFrameReader::CFrameReader(size_t nMaxPayload) : m_nMaxPayload(nMaxPayload) {}
 
-FrameStatus CFrameReader::ReadHeader(const char*& pData, size_t& nLen) {
+FrameStatus CFrameReader::ReadHeader(const char*& pData, size_t& nLen)
+{
     const size_t nTake = std::min(kFrameLengthSize - m_nHeaderHave, nLen);
     std::copy(pData, pData + nTake, m_header + m_nHeaderHave);
     m_nHeaderHave += nTake;
@@ -45,7 +48,8 @@ FrameStatus CFrameReader::ReadHeader(const char*& pData, size_t& nLen) {
 }
 
 // A large split frame should not pin its buffer for the connection's life.
-void CFrameReader::ReleaseBody() {
+void CFrameReader::ReleaseBody()
+{
     constexpr size_t kKeptCapacity = 64 * 1024;
     if (m_strBody.capacity() > kKeptCapacity) {
         std::string().swap(m_strBody);
@@ -54,7 +58,8 @@ void CFrameReader::ReleaseBody() {
     }
 }
 
-FrameStatus CFrameReader::Feed(const char* pData, size_t nLen, IFrameSink& sink) {
+FrameStatus CFrameReader::Feed(const char* pData, size_t nLen, IFrameSink& sink)
+{
     while (m_status == FrameStatus::Ok && nLen > 0) {
         if (m_nFrameLen == 0) {
             m_status = ReadHeader(pData, nLen);

@@ -4,20 +4,23 @@
 
 namespace ksu {
 
-void CInboundLedger::SetLimits(size_t nMaxPerConnection, size_t nMaxPerUser) {
+void CInboundLedger::SetLimits(size_t nMaxPerConnection, size_t nMaxPerUser)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nMaxPerConnection = nMaxPerConnection;
     m_nMaxPerUser = nMaxPerUser;
 }
 
-void CInboundLedger::Open(uint64_t nId, const std::string& strUser) {
+void CInboundLedger::Open(uint64_t nId, const std::string& strUser)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_mapConnection.emplace(nId, ConnectionEntry{strUser, 0, true}).second) {
         ++m_mapUser[strUser].nConnections;
     }
 }
 
-void CInboundLedger::HandOver(uint64_t nId, size_t nLen) {
+void CInboundLedger::HandOver(uint64_t nId, size_t nLen)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     if (it == m_mapConnection.end()) {
@@ -27,7 +30,8 @@ void CInboundLedger::HandOver(uint64_t nId, size_t nLen) {
     m_mapUser[it->second.strUser].nHeld += nLen;
 }
 
-CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId) {
+CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     if (it == m_mapConnection.end() || !it->second.bOpen) {
@@ -48,7 +52,8 @@ CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId) {
 
 // Only a user back within its limit lets its connections read, each of them
 // once it is within its own.
-std::vector<uint64_t> CInboundLedger::GiveBack(uint64_t nId, size_t nLen) {
+std::vector<uint64_t> CInboundLedger::GiveBack(uint64_t nId, size_t nLen)
+{
     std::vector<uint64_t> vecResume;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
@@ -74,7 +79,8 @@ std::vector<uint64_t> CInboundLedger::GiveBack(uint64_t nId, size_t nLen) {
     return vecResume;
 }
 
-void CInboundLedger::Close(uint64_t nId) {
+void CInboundLedger::Close(uint64_t nId)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     if (it == m_mapConnection.end()) {
@@ -85,7 +91,8 @@ void CInboundLedger::Close(uint64_t nId) {
     ForgetIfDoneLocked(it);
 }
 
-void CInboundLedger::ForgetIfDoneLocked(std::unordered_map<uint64_t, ConnectionEntry>::iterator it) {
+void CInboundLedger::ForgetIfDoneLocked(std::unordered_map<uint64_t, ConnectionEntry>::iterator it)
+{
     if (it->second.bOpen || it->second.nHeld != 0) {
         return;
     }

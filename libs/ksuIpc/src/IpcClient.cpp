@@ -21,13 +21,12 @@ namespace {
 constexpr size_t kReadBufferSize = 64 * 1024;
 
 // No socket (or pipe) at the address, or one that nobody serves.
-bool IsNoServerThere(int nConnectError) {
-    return nConnectError == ENOENT || nConnectError == ECONNREFUSED;
-}
+bool IsNoServerThere(int nConnectError) { return nConnectError == ENOENT || nConnectError == ECONNREFUSED; }
 
 // The stream to the first address where a server answers; else the error of the
 // last address tried.
-int ConnectFirstServer(const std::string& strEndpointName, int nTimeoutMs, std::unique_ptr<IClientStream>& pStream) {
+int ConnectFirstServer(const std::string& strEndpointName, int nTimeoutMs, std::unique_ptr<IClientStream>& pStream)
+{
     int nError = ENOENT;
     for (const std::string& strAddress : ClientEndpointAddresses(strEndpointName)) {
         pStream = CreateClientStream();
@@ -42,8 +41,7 @@ int ConnectFirstServer(const std::string& strEndpointName, int nTimeoutMs, std::
 }  // namespace
 
 struct CIpcClient::CImpl final : private IFrameSink {
-    int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage,
-             CloseCallback onClose);
+    int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
     void Establish();
     int Send(uint8_t nType, const std::string& strPayload);
@@ -70,8 +68,9 @@ struct CIpcClient::CImpl final : private IFrameSink {
     std::string m_strWelcome;
 };
 
-int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs,
-                            MessageCallback onMessage, CloseCallback onClose) {
+int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage,
+                            CloseCallback onClose)
+{
     if (m_pStream) {
         return EISCONN;
     }
@@ -98,7 +97,8 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs,
     return 0;
 }
 
-int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline) {
+int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock<std::mutex> lock(m_stateMutex);
     m_stateChanged.wait_until(lock, deadline, [this] { return m_bWelcome || m_bEnded; });
     if (m_bWelcome && !m_bEnded) {
@@ -108,12 +108,14 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
-void CIpcClient::CImpl::Establish() {
+void CIpcClient::CImpl::Establish()
+{
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_bEstablished = true;
 }
 
-int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload) {
+int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
+{
     unsigned char header[kFrameHeaderSize];
     EncodeFrameHeader(nType, strPayload.size(), header);
     const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
@@ -122,13 +124,15 @@ int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload) {
     return m_pStream ? m_pStream->WriteAll(slices, 2) : ENOTCONN;
 }
 
-int CIpcClient::CImpl::SendRaw(const std::string& strBytes) {
+int CIpcClient::CImpl::SendRaw(const std::string& strBytes)
+{
     const SendSlice slice{strBytes.data(), strBytes.size()};
     std::lock_guard<std::mutex> lock(m_sendMutex);
     return m_pStream ? m_pStream->WriteAll(&slice, 1) : ENOTCONN;
 }
 
-void CIpcClient::CImpl::Close() {
+void CIpcClient::CImpl::Close()
+{
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_bClosing = true;
@@ -150,7 +154,8 @@ void CIpcClient::CImpl::Close() {
     m_bOpen = false;
 }
 
-void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload) {
+void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload)
+{
     CFrameReader frameReader(nMaxPayload);
     std::vector<char> vecBuffer(kReadBufferSize);
     for (;;) {
@@ -180,7 +185,8 @@ void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload) {
 }
 
 // Only WELCOME and MESSAGE come from a server; anything else ends the connection.
-bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) {
+bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+{
     if (nType == IPC_FRAME_WELCOME) {
         {
             std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -201,12 +207,11 @@ bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPay
 
 CIpcClient::CIpcClient() : m_pImpl(std::make_unique<CImpl>()) {}
 
-CIpcClient::~CIpcClient() {
-    Close();
-}
+CIpcClient::~CIpcClient() { Close(); }
 
-int CIpcClient::Connect(const std::string& strEndpointName, const std::string& strClientName,
-                        int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose) {
+int CIpcClient::Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
+                        MessageCallback onMessage, CloseCallback onClose)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     int nError = m_pImpl->Open(strEndpointName, nTimeoutMs, std::move(onMessage), std::move(onClose));
     if (nError != 0) {
@@ -222,7 +227,8 @@ int CIpcClient::Connect(const std::string& strEndpointName, const std::string& s
     return nError;
 }
 
-int CIpcClient::ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose) {
+int CIpcClient::ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose)
+{
     constexpr int kConnectTimeoutMs = 5000;
     const int nError = m_pImpl->Open(strEndpointName, kConnectTimeoutMs, MessageCallback(), std::move(onClose));
     if (nError == 0) {
@@ -231,41 +237,32 @@ int CIpcClient::ConnectWithoutHello(const std::string& strEndpointName, CloseCal
     return nError;
 }
 
-std::string CIpcClient::Welcome() const {
+std::string CIpcClient::Welcome() const
+{
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_strWelcome;
 }
 
-int CIpcClient::SendData(const std::string& strJson) {
-    return m_pImpl->Send(IPC_FRAME_DATA, strJson);
-}
+int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_DATA, strJson); }
 
-int CIpcClient::SendDataEx(const std::string& strFrame) {
-    return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame);
-}
+int CIpcClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame); }
 
-int CIpcClient::SendRegister(const std::string& strJson) {
-    return m_pImpl->Send(IPC_FRAME_REGISTER, strJson);
-}
+int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
 
-int CIpcClient::SendFrame(uint8_t nType, const std::string& strPayload) {
-    return m_pImpl->Send(nType, strPayload);
-}
+int CIpcClient::SendFrame(uint8_t nType, const std::string& strPayload) { return m_pImpl->Send(nType, strPayload); }
 
-int CIpcClient::SendBytes(const std::string& strBytes) {
-    return m_pImpl->SendRaw(strBytes);
-}
+int CIpcClient::SendBytes(const std::string& strBytes) { return m_pImpl->SendRaw(strBytes); }
 
-void CIpcClient::Close() {
-    m_pImpl->Close();
-}
+void CIpcClient::Close() { m_pImpl->Close(); }
 
-bool CIpcClient::IsConnected() const {
+bool CIpcClient::IsConnected() const
+{
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_bOpen && !m_pImpl->m_bEnded && !m_pImpl->m_bClosing;
 }
 
-void CIpcClient::PauseReading(bool bPause) {
+void CIpcClient::PauseReading(bool bPause)
+{
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
         m_pImpl->m_bPaused = bPause;

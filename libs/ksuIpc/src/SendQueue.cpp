@@ -13,7 +13,8 @@ namespace {
 // connection does not pin it.
 constexpr size_t kKeptCapacity = 256 * 1024;
 
-void ReleaseIfLarge(std::string& strBuffer) {
+void ReleaseIfLarge(std::string& strBuffer)
+{
     if (strBuffer.capacity() > kKeptCapacity) {
         std::string().swap(strBuffer);
     } else {
@@ -23,14 +24,16 @@ void ReleaseIfLarge(std::string& strBuffer) {
 
 }  // namespace
 
-void CSendQueue::Push(uint8_t nType, const char* pPayload, size_t nPayload) {
+void CSendQueue::Push(uint8_t nType, const char* pPayload, size_t nPayload)
+{
     unsigned char header[kFrameHeaderSize];
     EncodeFrameHeader(nType, nPayload, header);
     m_strBack.append(reinterpret_cast<const char*>(header), kFrameHeaderSize);
     m_strBack.append(pPayload, nPayload);
 }
 
-void CSendQueue::PushFront(uint8_t nType, const char* pPayload, size_t nPayload) {
+void CSendQueue::PushFront(uint8_t nType, const char* pPayload, size_t nPayload)
+{
     assert(m_nFrontWritten == 0);
     unsigned char header[kFrameHeaderSize];
     EncodeFrameHeader(nType, nPayload, header);
@@ -38,7 +41,8 @@ void CSendQueue::PushFront(uint8_t nType, const char* pPayload, size_t nPayload)
     m_strFront.insert(0, reinterpret_cast<const char*>(header), kFrameHeaderSize);
 }
 
-void CSendQueue::PushRest(uint8_t nType, const char* pPayload, size_t nPayload, size_t nWritten) {
+void CSendQueue::PushRest(uint8_t nType, const char* pPayload, size_t nPayload, size_t nWritten)
+{
     assert(m_nFrontWritten == m_strFront.size() && nWritten < kFrameHeaderSize + nPayload);
     unsigned char header[kFrameHeaderSize];
     EncodeFrameHeader(nType, nPayload, header);
@@ -52,7 +56,8 @@ void CSendQueue::PushRest(uint8_t nType, const char* pPayload, size_t nPayload, 
     }
 }
 
-void CSendQueue::Advance() {
+void CSendQueue::Advance()
+{
     if (m_nFrontWritten < m_strFront.size()) {
         return;
     }
@@ -61,12 +66,14 @@ void CSendQueue::Advance() {
     m_strFront.swap(m_strBack);
 }
 
-SendSlice CSendQueue::Front() {
+SendSlice CSendQueue::Front()
+{
     Advance();
     return SendSlice{m_strFront.data() + m_nFrontWritten, m_strFront.size() - m_nFrontWritten};
 }
 
-void CSendQueue::Consume(size_t nBytes) {
+void CSendQueue::Consume(size_t nBytes)
+{
     assert(nBytes <= Bytes());
     while (nBytes > 0) {
         Advance();
@@ -77,7 +84,8 @@ void CSendQueue::Consume(size_t nBytes) {
     Advance();
 }
 
-void CSendQueue::Clear() {
+void CSendQueue::Clear()
+{
     std::string().swap(m_strFront);
     std::string().swap(m_strBack);
     m_nFrontWritten = 0;

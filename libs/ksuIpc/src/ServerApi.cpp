@@ -4,26 +4,22 @@
 
 namespace {
 
-ksu::CServerCore& Server() {
+ksu::CServerCore& Server()
+{
     static ksu::CServerCore s_server;
     return s_server;
 }
 
 }  // namespace
 
-void SetServerLogCallback(PFN_IpcLog pfnLog) {
-    ksu::SetTransportLogSink(pfnLog);
-}
+void SetServerLogCallback(PFN_IpcLog pfnLog) { ksu::SetTransportLogSink(pfnLog); }
 
-int IpcInitServer(const IpcServerInitParam* pParam) {
-    return Server().Init(pParam);
-}
+int IpcInitServer(const IpcServerInitParam* pParam) { return Server().Init(pParam); }
 
-int IpcServerListen(const char* pszName) {
-    return Server().Listen(pszName);
-}
+int IpcServerListen(const char* pszName) { return Server().Listen(pszName); }
 
-int IpsServerSendData(void* pConnId, const char* pData, int nLen) {
+int IpsServerSendData(void* pConnId, const char* pData, int nLen)
+{
     const ksu::SendResult result = Server().Send(pConnId, pData, nLen);
     if (result == ksu::SendResult::Ok) {
         return 0;
@@ -32,14 +28,8 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen) {
     return -1;
 }
 
-void IpcServerReleaseData(void* pConnId, int nLen) {
-    Server().ReleaseData(pConnId, nLen);
-}
+void IpcServerReleaseData(void* pConnId, int nLen) { Server().ReleaseData(pConnId, nLen); }
 
-void IpcShutdownServer() {
-    Server().Shutdown();
-}
+void IpcShutdownServer() { Server().Shutdown(); }
 
-void IpcFreeServer() {
-    Server().Free();
-}
+void IpcFreeServer() { Server().Free(); }

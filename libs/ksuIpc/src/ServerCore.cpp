@@ -11,11 +11,10 @@
 
 namespace ksu {
 
-CServerCore::~CServerCore() {
-    Shutdown();
-}
+CServerCore::~CServerCore() { Shutdown(); }
 
-int CServerCore::Init(const IpcServerInitParam* pParam) {
+int CServerCore::Init(const IpcServerInitParam* pParam)
+{
     std::lock_guard<std::mutex> lock(m_lifeMutex);
     if (m_pListener) {
         TransportLog("ksuIpc: init refused: the server is listening");
@@ -31,7 +30,8 @@ int CServerCore::Init(const IpcServerInitParam* pParam) {
     return 0;
 }
 
-int CServerCore::Listen(const char* pszName) {
+int CServerCore::Listen(const char* pszName)
+{
     std::lock_guard<std::mutex> lock(m_lifeMutex);
     if (m_pListener) {
         TransportLog("ksuIpc: listen refused: the server is listening already");
@@ -45,8 +45,7 @@ int CServerCore::Listen(const char* pszName) {
     m_ledger.SetLimits(settings.nMaxIncoming, settings.nMaxIncomingPerUser);
     // No connection is open, so the transport thread does not run.
     m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
-    const ConnectionContext context{m_io,     m_registry, m_ledger, m_counts, m_nOutgoingTotal,
-                                    m_config, settings};
+    const ConnectionContext context{m_io, m_registry, m_ledger, m_counts, m_nOutgoingTotal, m_config, settings};
     std::unique_ptr<IPlatformListener> pListener = CreatePlatformListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
@@ -61,15 +60,16 @@ int CServerCore::Listen(const char* pszName) {
     return 0;
 }
 
-SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen) {
+SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
+{
     if (nLen < 0) {
         return SendResult::TooLarge;
     }
     if (nLen > 0 && pData == nullptr) {
         return SendResult::NoData;
     }
-    const SendResult result = m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData,
-                                              static_cast<size_t>(nLen));
+    const SendResult result =
+        m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData, static_cast<size_t>(nLen));
     if (result == SendResult::NoBuffers) {
         CountTransportEvent("ipc_outgoing_refused");
     } else if (result == SendResult::OverTotal) {
@@ -80,7 +80,8 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen) {
 
 // A connection resumes on the transport thread, where all its reading runs; one
 // closed meanwhile is no longer registered.
-void CServerCore::ReleaseData(void* pConnId, int nLen) {
+void CServerCore::ReleaseData(void* pConnId, int nLen)
+{
     if (nLen < 0) {
         return;
     }
@@ -94,12 +95,14 @@ void CServerCore::ReleaseData(void* pConnId, int nLen) {
     }
 }
 
-void CServerCore::Shutdown() {
+void CServerCore::Shutdown()
+{
     std::lock_guard<std::mutex> lock(m_lifeMutex);
     ShutdownLocked();
 }
 
-void CServerCore::Free() {
+void CServerCore::Free()
+{
     std::lock_guard<std::mutex> lock(m_lifeMutex);
     ShutdownLocked();
     m_config = ServerConfig();
@@ -108,7 +111,8 @@ void CServerCore::Free() {
 
 // Closing on the transport thread means no callback of it runs past this point;
 // once every socket and timer is closed the thread runs out of work and ends.
-void CServerCore::ShutdownLocked() {
+void CServerCore::ShutdownLocked()
+{
     if (!m_pListener) {
         return;
     }

@@ -4,7 +4,8 @@
 
 namespace ksu {
 
-bool ReadServerRecord(const IpcServerInitParam* pParam, ServerConfig& config) {
+bool ReadServerRecord(const IpcServerInitParam* pParam, ServerConfig& config)
+{
     if (pParam == nullptr || pParam->nSize != sizeof(IpcServerInitParam)) {
         return false;
     }

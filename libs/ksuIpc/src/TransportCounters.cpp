@@ -4,8 +4,6 @@
 
 namespace ksu {
 
-uint64_t CountTransportEvent(const char* pszName) {
-    return CMtIntf::AddExceptonInfo(pszName, 1, true, true);
-}
+uint64_t CountTransportEvent(const char* pszName) { return CMtIntf::AddExceptonInfo(pszName, 1, true, true); }
 
 }  // namespace ksu

@@ -10,9 +10,7 @@ namespace ksu {
 // Adds one to the counter and returns its new total. Any thread, no lock held.
 uint64_t CountTransportEvent(const char* pszName);
 // A line for the first event and one per thousand after it.
-inline bool IsLogLineDue(uint64_t nTotal) {
-    return nTotal % 1000 == 1;
-}
+inline bool IsLogLineDue(uint64_t nTotal) { return nTotal % 1000 == 1; }
 
 }  // namespace ksu
 

@@ -12,11 +12,10 @@ std::atomic<PFN_IpcLog> g_pfnLog{nullptr};
 
 }  // namespace
 
-void SetTransportLogSink(PFN_IpcLog pfnLog) {
-    g_pfnLog.store(pfnLog);
-}
+void SetTransportLogSink(PFN_IpcLog pfnLog) { g_pfnLog.store(pfnLog); }
 
-void TransportLog(const char* pszFormat, ...) {
+void TransportLog(const char* pszFormat, ...)
+{
     const PFN_IpcLog pfnLog = g_pfnLog.load();
     if (pfnLog == nullptr) {
         return;

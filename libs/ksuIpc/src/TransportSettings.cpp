@@ -25,7 +25,8 @@ constexpr size_t kLargestPayload = INT_MAX - 1;
 
 }  // namespace
 
-size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax) {
+size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax)
+{
     const char* pszValue = std::getenv(pszName);
     if (pszValue == nullptr || *pszValue == '\0') {
         return nDefault;
@@ -36,14 +37,14 @@ size_t ReadSizeSetting(const char* pszName, size_t nDefault, size_t nMax) {
     errno = 0;
     const unsigned long long nValue = std::strtoull(pszValue, &pEnd, 10);
     if (!bDigitFirst || errno != 0 || *pEnd != '\0' || nValue == 0 || nValue > nMax) {
-        TransportLog("ksuIpc: ignoring %s (not a number from 1 to %zu), using %zu", pszName, nMax,
-                     nDefault);
+        TransportLog("ksuIpc: ignoring %s (not a number from 1 to %zu), using %zu", pszName, nMax, nDefault);
         return nDefault;
     }
     return static_cast<size_t>(nValue);
 }
 
-std::vector<std::string> SplitSettingList(const char* pszList) {
+std::vector<std::string> SplitSettingList(const char* pszList)
+{
     std::vector<std::string> vecEntry;
     if (pszList == nullptr) {
         return vecEntry;
@@ -63,12 +64,12 @@ std::vector<std::string> SplitSettingList(const char* pszList) {
     return vecEntry;
 }
 
-TransportSettings ReadTransportSettings() {
+TransportSettings ReadTransportSettings()
+{
     TransportSettings settings;
     settings.nMaxPayload = ReadSizeSetting("NORVA_IPC_MAX_FRAME", kDefaultMaxPayload, kLargestPayload);
     settings.nMaxOutgoing = ReadSizeSetting("NORVA_IPC_MAX_OUTGOING", kDefaultMaxOutgoing, SIZE_MAX);
-    settings.nMaxOutgoingTotal =
-        ReadSizeSetting("NORVA_IPC_MAX_OUTGOING_TOTAL", kDefaultMaxOutgoingTotal, SIZE_MAX);
+    settings.nMaxOutgoingTotal = ReadSizeSetting("NORVA_IPC_MAX_OUTGOING_TOTAL", kDefaultMaxOutgoingTotal, SIZE_MAX);
     settings.nMaxIncoming = ReadSizeSetting("NORVA_IPC_MAX_INCOMING", kDefaultMaxIncoming, SIZE_MAX);
     settings.nMaxIncomingPerUser =
         ReadSizeSetting("NORVA_IPC_MAX_INCOMING_PER_USER", kDefaultMaxIncomingPerUser, SIZE_MAX);
@@ -76,8 +77,8 @@ TransportSettings ReadTransportSettings() {
     settings.nMaxPerUser = ReadSizeSetting("NORVA_IPC_MAX_PER_USER", kDefaultMaxPerUser, SIZE_MAX);
     settings.nMaxConnections = ReadSizeSetting("NORVA_IPC_MAX_CONNECTIONS", kDefaultMaxConnections, SIZE_MAX);
     settings.nMaxName = ReadSizeSetting("NORVA_IPC_MAX_NAME", kDefaultMaxName, kLargestPayload);
-    settings.nHelloTimeoutMs = static_cast<int>(
-        ReadSizeSetting("NORVA_IPC_HELLO_TIMEOUT_MS", kDefaultHelloTimeoutMs, INT_MAX));
+    settings.nHelloTimeoutMs =
+        static_cast<int>(ReadSizeSetting("NORVA_IPC_HELLO_TIMEOUT_MS", kDefaultHelloTimeoutMs, INT_MAX));
     return settings;
 }
 

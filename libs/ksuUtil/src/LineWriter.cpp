@@ -22,8 +22,7 @@ constexpr uint64_t kNoStall = UINT64_MAX;
 struct CLineWriter::CCore {
     CCore(std::unique_ptr<ILineOutput> pOut, size_t nMax, DropLine drop)
         : pOutput(std::move(pOut)), nMaxBytes(nMax), dropLine(std::move(drop))
-    {
-    }
+    {}
 
     void Run();
     // Under the mutex.
@@ -34,10 +33,10 @@ struct CLineWriter::CCore {
     std::condition_variable queued;   // the thread waits for lines or the end
     std::condition_variable written;  // Flush waits for lines done
     std::deque<Entry> dequeEntry;
-    size_t nHeldBytes = 0;            // queued and being written
+    size_t nHeldBytes = 0;  // queued and being written
     uint64_t nEntriesQueued = 0;
     uint64_t nEntriesDone = 0;
-    uint64_t nStalledAt = kNoStall;   // nEntriesDone when a flush last ran out of time
+    uint64_t nStalledAt = kNoStall;  // nEntriesDone when a flush last ran out of time
     uint64_t nDroppedTotal = 0;
     bool bClosing = false;
     bool bThread = false;

@@ -88,8 +88,8 @@ std::string UtcTimestamp()
     const int64_t nInDay = nSeconds % 86400;
     char szTime[40];
     std::snprintf(szTime, sizeof(szTime), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", nYear, nMonth, nDay,
-                  static_cast<int>(nInDay / 3600), static_cast<int>(nInDay / 60 % 60),
-                  static_cast<int>(nInDay % 60), static_cast<int>(nMs % 1000));
+                  static_cast<int>(nInDay / 3600), static_cast<int>(nInDay / 60 % 60), static_cast<int>(nInDay % 60),
+                  static_cast<int>(nMs % 1000));
     return szTime;
 }
 
@@ -112,8 +112,8 @@ std::string EscapeControlBytes(const std::string& strText)
 
 std::string FormatLine(int nLevel, const std::string& strFile, int nLine, const std::string& strText)
 {
-    std::string strLine = UtcTimestamp() + " " + LevelName(nLevel) + " [" +
-                          std::to_string(CThreadUtil::GetCurrentThreadId()) + "] ";
+    std::string strLine =
+        UtcTimestamp() + " " + LevelName(nLevel) + " [" + std::to_string(CThreadUtil::GetCurrentThreadId()) + "] ";
     if (!strFile.empty()) {
         strLine += strFile + ":" + std::to_string(nLine) + " ";
     }

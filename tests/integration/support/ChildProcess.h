@@ -21,10 +21,10 @@ namespace norva {
 namespace it {
 
 struct ChildSpec {
-    std::vector<std::string> vecArgv;  // [0] is the program's path
+    std::vector<std::string> vecArgv;                         // [0] is the program's path
     std::vector<std::pair<std::string, std::string>> vecEnv;  // set on top of the test's environment
-    std::string strStdin;      // written to the child's standard input, which is then closed
-    std::string strStderrPath; // empty: the test's standard error
+    std::string strStdin;          // written to the child's standard input, which is then closed
+    std::string strStderrPath;     // empty: the test's standard error
     bool bStderrToStdout = false;  // standard error into the pipe of standard output (over strStderrPath)
     // >= 0: run wholly as this user and group (real, effective, saved and file-system
     // ids, no way back to root), with vecGroup as the supplementary groups. POSIX

@@ -54,8 +54,7 @@ CHubProcess& CHubTest::StartHub(const std::vector<std::string>& vecArgs,
     launch.vecEnv = vecEnv;
     launch.strStderrPath = m_scratch.Sub("hub.stderr");
     m_pHub = std::make_unique<CHubProcess>(launch);
-    EXPECT_EQ(m_pHub->WaitReady(), m_endpoint.Address())
-        << "hub stderr: " << ReadWholeFile(launch.strStderrPath);
+    EXPECT_EQ(m_pHub->WaitReady(), m_endpoint.Address()) << "hub stderr: " << ReadWholeFile(launch.strStderrPath);
     return *m_pHub;
 }
 

@@ -37,8 +37,7 @@ ChildSpec HubSpec(const HubLaunch& launch)
 
 CHubProcess::CHubProcess(const HubLaunch& launch)
     : m_strLogFile(launch.strLogFile), m_pProcess(std::make_unique<CChildProcess>(HubSpec(launch)))
-{
-}
+{}
 
 std::string CHubProcess::WaitReady()
 {

@@ -20,7 +20,7 @@ std::string ClientToolPath();
 
 struct HubLaunch {
     std::vector<std::string> vecEndpointArgs;  // CTestEndpoint::ProgramArgs()
-    std::string strLogFile;  // empty: the log goes to standard error
+    std::string strLogFile;                    // empty: the log goes to standard error
     // After the endpoint's and --log-file; --stats-interval 0 unless the arguments set it.
     std::vector<std::string> vecArgs;
     std::vector<std::pair<std::string, std::string>> vecEnv;

@@ -8,8 +8,8 @@ namespace it {
 int CTestClient::Connect(const std::string& strName, std::chrono::milliseconds timeout)
 {
     return m_client.Connect(
-        kIpcEndpointName, strName, static_cast<int>(timeout.count()), [this](const std::string& strPayload) { OnMessage(strPayload); },
-        [this] { OnClose(); });
+        kIpcEndpointName, strName, static_cast<int>(timeout.count()),
+        [this](const std::string& strPayload) { OnMessage(strPayload); }, [this] { OnClose(); });
 }
 
 int CTestClient::ConnectWithoutHello()

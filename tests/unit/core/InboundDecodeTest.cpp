@@ -64,8 +64,8 @@ std::vector<FrameCase> FrameCases()
         {"empty frame", "", 2, "", "", 2, false, ""},
         {"10 bytes", std::string(10, '\x01'), 2, "", "", 2, false, ""},
         {"15 bytes", DataExFrame(1, 1, 1, "", "").substr(0, 15), 2, "", "", 2, false, ""},
-        {"short frame with version 2 is a length fault", DataExFrame(2, 1, 1, "", "").substr(0, 12), 2, "", "",
-         2, false, ""},
+        {"short frame with version 2 is a length fault", DataExFrame(2, 1, 1, "", "").substr(0, 12), 2, "", "", 2,
+         false, ""},
         {"version 2", DataExFrame(2, nTypeLen, 16, strType, "d"), 1, "", "", 2, false, ""},
         {"version max", DataExFrame(kMax, nTypeLen, 16, strType, "d"), 1, "", "", 2, false, ""},
         {"version checked before the lengths", DataExFrame(2, 0, 0, strType, "d"), 1, "", "", 2, false, ""},
@@ -77,34 +77,35 @@ std::vector<FrameCase> FrameCases()
         {"K past the end", DataExFrame(1, nTypeLen + 2, 16, strType, "d"), 2, "", "", 2, false, ""},
         {"16 + K overflows 32 bits", DataExFrame(1, kMax, 16, strType, "d"), 2, "", "", 2, false, ""},
         {"16 + K wraps to a small value", DataExFrame(1, kMax - 8, 16, strType, "d"), 2, "", "", 2, false, ""},
-        {"block ends at the end of the frame", DataExFrame(1, nTypeLen, 16, strType, ""), 0, "T", "", 2, false,
-         ""},
+        {"block ends at the end of the frame", DataExFrame(1, nTypeLen, 16, strType, ""), 0, "T", "", 2, false, ""},
         {"second length 0", DataExFrame(1, nTypeLen, 0, strType, "d"), 2, "", "", 2, false, ""},
         {"second length negative", DataExFrame(1, nTypeLen, -5, strType, "d"), 2, "", "", 2, false, ""},
-        {"second length equal to the frame size",
-         DataExFrame(1, nTypeLen, 16 + nTypeLen + 1, strType, "d"), 2, "", "", 2, false, ""},
-        {"second length one below the frame size",
-         DataExFrame(1, nTypeLen, 16 + nTypeLen, strType, "d"), 0, "T", "d", 2, false, ""},
+        {"second length equal to the frame size", DataExFrame(1, nTypeLen, 16 + nTypeLen + 1, strType, "d"), 2, "", "",
+         2, false, ""},
+        {"second length one below the frame size", DataExFrame(1, nTypeLen, 16 + nTypeLen, strType, "d"), 0, "T", "d",
+         2, false, ""},
         {"no type", DataExFrame(BlockWith("prio", 4, 1).substr(nTypeLen), "d"), 3, "", "", 2, false, ""},
         {"empty type", DataExFrame(TypeBlock(""), "d"), 3, "", "", 2, false, ""},
-        {"type as integer", DataExFrame([] {
-             CSimpleSerialization block;
-             block.AddInteger("type", 4, 1);
-             return block.Serialization();
-         }(), "d"), 3, "", "", 2, false, ""},
+        {"type as integer",
+         DataExFrame(
+             [] {
+                 CSimpleSerialization block;
+                 block.AddInteger("type", 4, 1);
+                 return block.Serialization();
+             }(),
+             "d"),
+         3, "", "", 2, false, ""},
         {"malformed block keeps no entry", DataExFrame(strType + "\x05"s, "d"), 3, "", "", 2, false, ""},
         {"all keys", DataExFrame(FullBlock(), "payload"), 0, "T", "payload", 7, true, "o1"},
-        {"absent prio, ipc_msg and obj_id keep their defaults", DataExFrame(strType, "d"), 0, "T", "d", 2, false,
-         ""},
+        {"absent prio, ipc_msg and obj_id keep their defaults", DataExFrame(strType, "d"), 0, "T", "d", 2, false, ""},
         {"negative prio", DataExFrame(BlockWith("prio", 4, -5), "d"), 0, "T", "d", -5, false, ""},
-        {"prio of another width is not read", DataExFrame(BlockWith("prio", 2, 9), "d"), 0, "T", "d", 2, false,
-         ""},
+        {"prio of another width is not read", DataExFrame(BlockWith("prio", 2, 9), "d"), 0, "T", "d", 2, false, ""},
         {"ipc_msg 0", DataExFrame(BlockWith("ipc_msg", 1, 0), "d"), 0, "T", "d", 2, false, ""},
         {"ipc_msg byte 2 is true", DataExFrame(BlockWith("ipc_msg", 1, 2), "d"), 0, "T", "d", 2, true, ""},
-        {"ipc_msg of another width is not read", DataExFrame(BlockWith("ipc_msg", 4, 1), "d"), 0, "T", "d", 2,
+        {"ipc_msg of another width is not read", DataExFrame(BlockWith("ipc_msg", 4, 1), "d"), 0, "T", "d", 2, false,
+         ""},
+        {"data with NUL bytes and invalid UTF-8 unchanged", DataExFrame(strType, strOddData), 0, "T", strOddData, 2,
          false, ""},
-        {"data with NUL bytes and invalid UTF-8 unchanged", DataExFrame(strType, strOddData), 0, "T", strOddData,
-         2, false, ""},
     };
 }
 

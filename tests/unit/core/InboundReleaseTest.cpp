@@ -38,10 +38,7 @@ protected:
     const std::list<IpcRawMsg>& Raw() { return CIpcPrivateProbe::RawMsgs(Core()); }
     std::vector<DataBytes> Releases() { return Transport().Releases(); }
     // Every callback made through the fake given back once, in whatever order.
-    void ExpectEveryCallbackGivenBackOnce()
-    {
-        EXPECT_EQ(Sorted(Releases()), Sorted(Transport().Handed()));
-    }
+    void ExpectEveryCallbackGivenBackOnce() { EXPECT_EQ(Sorted(Releases()), Sorted(Transport().Handed())); }
 };
 
 // What the test does before the one callback, and how it makes that callback.
@@ -54,8 +51,7 @@ struct UnqueuedCase {
 
 void PrintTo(const UnqueuedCase& test, std::ostream* pOut) { *pOut << test.pszName; }
 
-class InboundUnqueuedReleaseTest : public InboundReleaseTest,
-                                   public ::testing::WithParamInterface<UnqueuedCase> {};
+class InboundUnqueuedReleaseTest : public InboundReleaseTest, public ::testing::WithParamInterface<UnqueuedCase> {};
 
 // A block that never enters the queue is given back within its callback.
 TEST_P(InboundUnqueuedReleaseTest, IsGivenBackAtOnce)
@@ -80,30 +76,42 @@ void Data(fake::CFakeTransport& transport, uintptr_t nId, const std::string& str
 
 INSTANTIATE_TEST_SUITE_P(
     Fates, InboundUnqueuedReleaseTest,
-    ::testing::Values(
-        UnqueuedCase{"NoClientForTheConnection", nullptr,
-                     [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 9, "{}"); }, {{ConnId(9), 2}}},
-        UnqueuedCase{"ClientWithAnEmptyName", nullptr,
-                     [](fake::CFakeTransport& t, CIpcPrivate&) { t.DataEx(ConnId(2), "abc"); }, {{ConnId(2), 3}}},
-        UnqueuedCase{"EmptyData", nullptr, [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, ""); },
-                     {{ConnId(1), 0}}},
-        UnqueuedCase{"NullDataPointer", nullptr,
-                     [](fake::CFakeTransport&, CIpcPrivate& core) {
-                         core.PushRawMsg(ConnId(1), nullptr, 5, IPC_RAW_KIND_DATA);
-                     },
-                     {{ConnId(1), 5}}},
-        UnqueuedCase{"NullConnectionNeedsNothing", nullptr,
-                     [](fake::CFakeTransport&, CIpcPrivate& core) {
-                         core.PushRawMsg(nullptr, "{}", 2, IPC_RAW_KIND_DATA);
-                     },
-                     {}},
-        UnqueuedCase{"OverTheCountLimit", [](CIpcPrivate&) { COnlineClientConf::SetQueueSizeRatio(0.0); },
-                     [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, "{}"); }, {{ConnId(1), 2}}},
-        UnqueuedCase{"OverTheByteBudget",
-                     [](CIpcPrivate& core) { CIpcPrivateProbe::RawQueueMaxBytes(core) = 1; },
-                     [](fake::CFakeTransport& t, CIpcPrivate&) { t.DataEx(ConnId(1), "{}"); }, {{ConnId(1), 2}}},
-        UnqueuedCase{"NoCoreObject", [](CIpcPrivate&) { CSingleton<CIpcPrivate>::RemoveInstance(); },
-                     [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, "{}"); }, {{ConnId(1), 2}}}),
+    ::testing::Values(UnqueuedCase{"NoClientForTheConnection",
+                                   nullptr,
+                                   [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 9, "{}"); },
+                                   {{ConnId(9), 2}}},
+                      UnqueuedCase{"ClientWithAnEmptyName",
+                                   nullptr,
+                                   [](fake::CFakeTransport& t, CIpcPrivate&) { t.DataEx(ConnId(2), "abc"); },
+                                   {{ConnId(2), 3}}},
+                      UnqueuedCase{"EmptyData",
+                                   nullptr,
+                                   [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, ""); },
+                                   {{ConnId(1), 0}}},
+                      UnqueuedCase{"NullDataPointer",
+                                   nullptr,
+                                   [](fake::CFakeTransport&, CIpcPrivate& core) {
+                                       core.PushRawMsg(ConnId(1), nullptr, 5, IPC_RAW_KIND_DATA);
+                                   },
+                                   {{ConnId(1), 5}}},
+                      UnqueuedCase{"NullConnectionNeedsNothing",
+                                   nullptr,
+                                   [](fake::CFakeTransport&, CIpcPrivate& core) {
+                                       core.PushRawMsg(nullptr, "{}", 2, IPC_RAW_KIND_DATA);
+                                   },
+                                   {}},
+                      UnqueuedCase{"OverTheCountLimit",
+                                   [](CIpcPrivate&) { COnlineClientConf::SetQueueSizeRatio(0.0); },
+                                   [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, "{}"); },
+                                   {{ConnId(1), 2}}},
+                      UnqueuedCase{"OverTheByteBudget",
+                                   [](CIpcPrivate& core) { CIpcPrivateProbe::RawQueueMaxBytes(core) = 1; },
+                                   [](fake::CFakeTransport& t, CIpcPrivate&) { t.DataEx(ConnId(1), "{}"); },
+                                   {{ConnId(1), 2}}},
+                      UnqueuedCase{"NoCoreObject",
+                                   [](CIpcPrivate&) { CSingleton<CIpcPrivate>::RemoveInstance(); },
+                                   [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, "{}"); },
+                                   {{ConnId(1), 2}}}),
     [](const ::testing::TestParamInfo<UnqueuedCase>& info) { return std::string(info.param.pszName); });
 
 // Given back once handled: until then the worker still holds the bytes.

@@ -18,7 +18,8 @@ bool IsEndpointName(const std::string& strName)
 {
     const std::string strPrefix = "Norva-<Guid(";
     const std::string strSuffix = ")>";
-    if (strName.size() != strPrefix.size() + 36 + strSuffix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0 ||
+    if (strName.size() != strPrefix.size() + 36 + strSuffix.size() ||
+        strName.compare(0, strPrefix.size(), strPrefix) != 0 ||
         strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0) {
         return false;
     }
@@ -95,9 +96,8 @@ TEST_F(LifecycleTest, StartFillsTheRecordListensOnTheEndpointAndStartsTheWorker)
     ASSERT_TRUE(Core().StartIPCServer());
     Core().StopIPCServer();
 
-    EXPECT_THAT(Transport().Calls(),
-                ElementsAre("SetServerLogCallback", "SetServerLogCallback", "IpcInitServer", "IpcServerListen",
-                            "IpcShutdownServer"));
+    EXPECT_THAT(Transport().Calls(), ElementsAre("SetServerLogCallback", "SetServerLogCallback", "IpcInitServer",
+                                                 "IpcServerListen", "IpcShutdownServer"));
     ASSERT_EQ(Transport().Inits().size(), 1u);
     const fake::InitRecord record = Transport().Inits()[0];
     EXPECT_EQ(record.nSize, sizeof(IpcServerInitParam));

@@ -141,11 +141,11 @@ TEST_F(OutboundQueueTest, EveryStringOfAMessageCountsAgainstTheByteBudget)
 TEST_F(OutboundQueueTest, ByteBudgetTakesMessagesUpToItAndFreesWhatLeaves)
 {
     CIpcPrivateProbe::MsgQueueMaxBytes(Core()) = 12;
-    Core().SendIpcMsg("s", "t", "dddd");      // 6 bytes
-    Core().SendIpcMsg("s", "t", "ddd");       // 5: 11 queued
-    Core().SendIpcMsg("s", "t", "dd");        // 4: over, discarded
-    Core().SendIpcMsg("s", "t");              // 2: 13, over, discarded
-    Core().SendIpcMsg("s", "");               // 1: exactly 12
+    Core().SendIpcMsg("s", "t", "dddd");  // 6 bytes
+    Core().SendIpcMsg("s", "t", "ddd");   // 5: 11 queued
+    Core().SendIpcMsg("s", "t", "dd");    // 4: over, discarded
+    Core().SendIpcMsg("s", "t");          // 2: 13, over, discarded
+    Core().SendIpcMsg("s", "");           // 1: exactly 12
     EXPECT_EQ(Queue(Core()).size(), 3u);
     EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 2u);
     EXPECT_TRUE(Core().WriteToClient("s", "d", "t", "x"));  // 4, over

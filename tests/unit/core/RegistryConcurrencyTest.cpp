@@ -25,8 +25,7 @@ TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
         vecHost.push_back(&AddVirtual("host" + std::to_string(w)));
     }
     CRecordingClient& churn = AddVirtual("churn", false);
-    const std::string strRequest =
-        R"({"is_black":0,"is_reg":1,"client_list":["x"],"type_list":["T"],"qps":5})";
+    const std::string strRequest = R"({"is_black":0,"is_reg":1,"client_list":["x"],"type_list":["T"],"qps":5})";
 
     // Every third round connects its id twice (a replacement); odd rounds disconnect.
     auto fnWriter = [&](int nWriter) {

@@ -19,14 +19,14 @@ using StringSet = std::set<std::string>;
 
 const std::string kNet = "T_MSG_IPC_NETWORK_NOTIFY";
 const std::string kProto = "protocol_ipc_client";
-constexpr uint64_t kMaxEntries = 3;    // the automatic lists already hold one each
+constexpr uint64_t kMaxEntries = 3;  // the automatic lists already hold one each
 constexpr uint64_t kMaxEntryBytes = 4;
 
 std::string Request(int nBlack, int nReg, const std::string& strClients, const std::string& strTypes,
                     const std::string& strMore = "")
 {
-    return R"({"is_black":)" + std::to_string(nBlack) + R"(,"is_reg":)" + std::to_string(nReg) +
-           R"(,"client_list":)" + strClients + R"(,"type_list":)" + strTypes + strMore + "}";
+    return R"({"is_black":)" + std::to_string(nBlack) + R"(,"is_reg":)" + std::to_string(nReg) + R"(,"client_list":)" +
+           strClients + R"(,"type_list":)" + strTypes + strMore + "}";
 }
 std::string WhiteTypes(const std::string& strTypes) { return Request(0, 1, "[]", strTypes); }
 
@@ -102,15 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {kProto},
                   {},
                   0},
-        LimitCase{"DuplicatesCountOnce", {{WhiteTypes(R"(["a","a","b","b"])"), false}}, {kNet, "a", "b"}, {kProto},
-                  {}, 0},
-        LimitCase{"HeldItemsCountOnce",
-                  {{WhiteTypes(R"(["a","b"])"), false}, {WhiteTypes(R"(["b","a"])"), false},
-                   {WhiteTypes(R"(["c"])"), true}},
-                  {kNet, "a", "b"},
-                  {kProto},
-                  {},
-                  0},
+        LimitCase{
+            "DuplicatesCountOnce", {{WhiteTypes(R"(["a","a","b","b"])"), false}}, {kNet, "a", "b"}, {kProto}, {}, 0},
+        LimitCase{
+            "HeldItemsCountOnce",
+            {{WhiteTypes(R"(["a","b"])"), false}, {WhiteTypes(R"(["b","a"])"), false}, {WhiteTypes(R"(["c"])"), true}},
+            {kNet, "a", "b"},
+            {kProto},
+            {},
+            0},
         LimitCase{"AcrossSeveralRequests",
                   {{WhiteTypes(R"(["a"])"), false}, {WhiteTypes(R"(["b"])"), false}, {WhiteTypes(R"(["c"])"), true}},
                   {kNet, "a", "b"},
@@ -118,14 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   0},
         LimitCase{"EachListHasItsOwnLimit",
-                  {{WhiteTypes(R"(["a","b"])"), false}, {Request(1, 1, "[]", R"(["a","b","c"])"), false},
+                  {{WhiteTypes(R"(["a","b"])"), false},
+                   {Request(1, 1, "[]", R"(["a","b","c"])"), false},
                    {Request(0, 1, R"(["x","y"])", "[]"), false}},
                   {kNet, "a", "b"},
                   {kProto, "x", "y"},
                   {"a", "b", "c"},
                   0},
         LimitCase{"UnregisterWorksOnAFullList",
-                  {{WhiteTypes(R"(["a","b"])"), false}, {Request(0, 0, "[]", R"(["a","zz"])"), false},
+                  {{WhiteTypes(R"(["a","b"])"), false},
+                   {Request(0, 0, "[]", R"(["a","zz"])"), false},
                    {WhiteTypes(R"(["c"])"), false}},
                   {kNet, "b", "c"},
                   {kProto},
@@ -139,16 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   0},
         LimitCase{"AnEntryAtTheByteLimit", {{WhiteTypes(R"(["abcd"])"), false}}, {kNet, "abcd"}, {kProto}, {}, 0},
-        LimitCase{"ALongerEntryIsRefused", {{Request(0, 1, R"(["abcde"])", R"(["a"])"), true}}, {kNet}, {kProto},
-                  {}, 0},
+        LimitCase{
+            "ALongerEntryIsRefused", {{Request(0, 1, R"(["abcde"])", R"(["a"])"), true}}, {kNet}, {kProto}, {}, 0},
         LimitCase{"ALongerEntryRefusesAnUnregister",
                   {{WhiteTypes(R"(["a"])"), false}, {Request(0, 0, "[]", R"(["a","abcde"])"), true}},
                   {kNet, "a"},
                   {kProto},
                   {},
                   0},
-        LimitCase{"AnEntryIsMeasuredUpToItsNul", {{WhiteTypes(R"(["abcd\u0000efgh"])"), false}}, {kNet, "abcd"},
-                  {kProto}, {}, 0},
+        LimitCase{"AnEntryIsMeasuredUpToItsNul",
+                  {{WhiteTypes(R"(["abcd\u0000efgh"])"), false}},
+                  {kNet, "abcd"},
+                  {kProto},
+                  {},
+                  0},
         LimitCase{"ItemsThatAreNotStringsDoNotCount",
                   {{WhiteTypes(R"(["a",1,null,["b","c","d"],{"e":"abcdefgh"}])"), false}},
                   {kNet, "a"},

@@ -14,10 +14,7 @@ const std::string kProto = "protocol_ipc_client";
 constexpr int32_t kEarlierQps = 5;
 
 // A request whose members other than the named one are well formed.
-std::string Request(const std::string& strMembers)
-{
-    return "{" + strMembers + "}";
-}
+std::string Request(const std::string& strMembers) { return "{" + strMembers + "}"; }
 const std::string kLists = R"("client_list":["a"],"type_list":["T"])";
 const std::string kWhiteReg = R"("is_black":0,"is_reg":1,)" + kLists;
 
@@ -49,8 +46,10 @@ RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, Stri
 {
     StringSet setTypes{kNet};
     setTypes.insert(setExtra.begin(), setExtra.end());
-    return RegisterCase{pszWhy, Request(R"("is_black":0,"is_reg":1,"client_list":[],"type_list":)" + strTypeList),
-                        true, setTypes, {kProto}, {}, {}, kEarlierQps};
+    return RegisterCase{pszWhy,   Request(R"("is_black":0,"is_reg":1,"client_list":[],"type_list":)" + strTypeList),
+                        true,     setTypes,
+                        {kProto}, {},
+                        {},       kEarlierQps};
 }
 
 // Each form of a leading byte-order mark before a white-list request.
@@ -76,11 +75,16 @@ const std::vector<RegisterCase>& Cases()
         {"unregister the automatic lists",
          Request(R"("is_black":0,"is_reg":0,"client_list":["protocol_ipc_client","nobody"],)"
                  R"("type_list":["T_MSG_IPC_NETWORK_NOTIFY"])"),
-         true, {}, {}, {}, {}, kEarlierQps},
+         true,
+         {},
+         {},
+         {},
+         {},
+         kEarlierQps},
         WhiteAandT("white space around the value", " \t\r\n" + Request(kWhiteReg) + " \n\t\r "),
         WhiteAandT("other members are ignored", Request(R"("x":{"y":[1,{"z":null}]},)" + kWhiteReg + R"(,"w":1)")),
-        WhiteAandT("first of duplicate keys", Request(R"("is_black":0,"is_black":1,"is_reg":1,)" + kLists +
-                                                      R"(,"client_list":["b"])")),
+        WhiteAandT("first of duplicate keys",
+                   Request(R"("is_black":0,"is_black":1,"is_reg":1,)" + kLists + R"(,"client_list":["b"])")),
         WhiteAandT("qps 0 removes the limit", Request(kWhiteReg + R"(,"qps":0)"), 0),
         WhiteAandT("qps sets the limit", Request(kWhiteReg + R"(,"qps":7)"), 7),
         WhiteAandT("qps at the top of the range", Request(kWhiteReg + R"(,"qps":2147483647)"), 2147483647),
@@ -95,10 +99,14 @@ const std::vector<RegisterCase>& Cases()
         WhiteAandT("qps over the range", Request(kWhiteReg + R"(,"qps":2147483648)")),
         WhiteAandT("first qps is no integer", Request(kWhiteReg + R"(,"qps":"x","qps":9)")),
         {"two empty arrays still set the limit",
-         Request(R"("is_black":1,"is_reg":1,"client_list":[],"type_list":[],"qps":9)"), true, {kNet}, {kProto},
-         {}, {}, 9},
-        WhiteTypes("items that are not strings are skipped", R"(["b",1,null,true,["c"],{"d":"e"},"f"])",
-                   {"b", "f"}),
+         Request(R"("is_black":1,"is_reg":1,"client_list":[],"type_list":[],"qps":9)"),
+         true,
+         {kNet},
+         {kProto},
+         {},
+         {},
+         9},
+        WhiteTypes("items that are not strings are skipped", R"(["b",1,null,true,["c"],{"d":"e"},"f"])", {"b", "f"}),
         WhiteTypes("an item ends at its first NUL", R"(["ab\u0000cd","\u0000x"])", {"ab", ""}),
         WhiteTypes("the empty string is an item", R"([""])", {""}),
         WhiteTypes("escapes are decoded", R"(["q\"q","b\\s","\u00e9","\/"])", {"q\"q", "b\\s", "\xC3\xA9", "/"}),
@@ -133,8 +141,9 @@ const std::vector<RegisterCase>& Cases()
         Ignored("a comment", "/*c*/" + Request(kWhiteReg)),
         Ignored("a trailing comma", Request(kWhiteReg + ",")),
         Ignored("single quotes", R"({'is_black':0,"is_reg":1,)" + kLists + "}"),
-        Ignored("a raw control byte in a string",
-                Request(R"("is_black":0,"is_reg":1,"client_list":["a)" "\n" R"("],"type_list":[])")),
+        Ignored("a raw control byte in a string", Request(R"("is_black":0,"is_reg":1,"client_list":["a)"
+                                                          "\n"
+                                                          R"("],"type_list":[])")),
         Ignored("an unknown escape", Request(R"("is_black":0,"is_reg":1,"client_list":["\x"],"type_list":[])")),
         Ignored("a lone surrogate", Request(R"("is_black":0,"is_reg":1,"client_list":["\ud800"],"type_list":[])")),
         Ignored("NaN", Request(R"("is_black":NaN,"is_reg":1,)" + kLists)),
@@ -236,8 +245,8 @@ TEST_F(RegistryRegisterTest, DeepNestingNeitherCrashesNorChangesTheVerdict)
     EXPECT_EQ(EntryOf(IpcClient(1)).setWhiteMsgType, StringSet{kNet});
 
     Transport().Register(fake::ConnId(1), std::string(4 * kDepth, '['));
-    Transport().Register(fake::ConnId(1), R"({"is_black":1,"is_reg":1,"client_list":["x"],"type_list":)" +
-                                              std::string(kDepth, '['));
+    Transport().Register(fake::ConnId(1),
+                         R"({"is_black":1,"is_reg":1,"client_list":["x"],"type_list":)" + std::string(kDepth, '['));
     EXPECT_TRUE(EntryOf(IpcClient(1)).setBlackClient.empty());
 }
 

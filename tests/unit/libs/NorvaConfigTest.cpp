@@ -19,8 +19,9 @@ struct RatioCase {
 TEST(COnlineClientConf, LimitIsTheFlooredProductOfBaseAndRatio)
 {
     const RatioCase cases[] = {
-        {1.0, 5000, 5000}, {0.5, 3000, 1500}, {0.0, 3000, 0}, {0.3333, 3000, 999}, {2.0, 5000, 10000},
-        {1e30, 5000, 9200000000000000000}, {0.001, 5000, 5},
+        {1.0, 5000, 5000},   {0.5, 3000, 1500},  {0.0, 3000, 0},
+        {0.3333, 3000, 999}, {2.0, 5000, 10000}, {1e30, 5000, 9200000000000000000},
+        {0.001, 5000, 5},
     };
     for (const RatioCase& c : cases) {
         COnlineClientConf::SetQueueSizeRatio(c.dRatio);
@@ -51,27 +52,20 @@ const LimitSetting kLimitSettings[] = {
 struct ValueCase {
     const char* pszValue;  // null: unset
     bool bValid;
-    uint64_t nValue;       // when valid
+    uint64_t nValue;  // when valid
     bool bLogged;
 };
 
 TEST(COnlineClientConf, LimitSettingsTakeWholeNumbersFromOneUpAndLogWhatTheyIgnore)
 {
     const ValueCase cases[] = {
-        {nullptr, false, 0, false},
-        {"", false, 0, false},
-        {"1", true, 1, false},
-        {"4096", true, 4096, false},
-        {"007", true, 7, false},
-        {"18446744073709551615", true, 18446744073709551615u, false},
-        {"0", false, 0, true},
-        {"-1", false, 0, true},
-        {"+5", false, 0, true},
-        {" 5", false, 0, true},
-        {"5 ", false, 0, true},
-        {"5k", false, 0, true},
-        {"1.5", false, 0, true},
-        {"18446744073709551616", false, 0, true},
+        {nullptr, false, 0, false}, {"", false, 0, false},
+        {"1", true, 1, false},      {"4096", true, 4096, false},
+        {"007", true, 7, false},    {"18446744073709551615", true, 18446744073709551615u, false},
+        {"0", false, 0, true},      {"-1", false, 0, true},
+        {"+5", false, 0, true},     {" 5", false, 0, true},
+        {"5 ", false, 0, true},     {"5k", false, 0, true},
+        {"1.5", false, 0, true},    {"18446744073709551616", false, 0, true},
     };
     std::vector<ksu::LogRecord> vecRecords;
     ksu::CLogMessage::SetSink([&](const ksu::LogRecord& record) { vecRecords.push_back(record); });

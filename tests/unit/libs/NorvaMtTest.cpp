@@ -12,7 +12,9 @@ namespace {
 
 class CFixedProvider : public IMtInfo {
 public:
-    CFixedProvider(std::string strKey, std::string strValue) : m_strKey(std::move(strKey)), m_strValue(std::move(strValue)) {}
+    CFixedProvider(std::string strKey, std::string strValue)
+        : m_strKey(std::move(strKey)), m_strValue(std::move(strValue))
+    {}
     bool GetMtInfo(std::map<std::string, std::string>& mapInfo) override
     {
         ++nCalls;

@@ -9,20 +9,23 @@ namespace {
 
 using ksu::CIpcClient;
 
-int32_t Int32At(const std::string& strFrame, size_t nOffset) {
+int32_t Int32At(const std::string& strFrame, size_t nOffset)
+{
     int32_t nValue = 0;
     std::memcpy(&nValue, strFrame.data() + nOffset, 4);
     return nValue;
 }
 
-TEST(ClientMessagesTest, BuildsARegistrationRequest) {
+TEST(ClientMessagesTest, BuildsARegistrationRequest)
+{
     EXPECT_EQ(CIpcClient::BuildRegisterRequest(true, false, {"a"}, {"t1", "t\"2"}, -1),
               R"({"is_black":1,"is_reg":0,"client_list":["a"],"type_list":["t1","t\"2"]})");
     EXPECT_EQ(CIpcClient::BuildRegisterRequest(false, true, {}, {}, 0),
               R"({"is_black":0,"is_reg":1,"client_list":[],"type_list":[],"qps":0})");
 }
 
-TEST(ClientMessagesTest, BuildsAnExtendedDataFrame) {
+TEST(ClientMessagesTest, BuildsAnExtendedDataFrame)
+{
     const std::string strFrame = CIpcClient::BuildDataExFrame("T_SCAN", std::string("da\0ta", 5), -3, "obj", true);
     ASSERT_GE(strFrame.size(), 16u);
     const int32_t nBlock = Int32At(strFrame, 4);
@@ -47,7 +50,8 @@ TEST(ClientMessagesTest, BuildsAnExtendedDataFrame) {
     EXPECT_TRUE(bIpcMsg);
 }
 
-TEST(ClientMessagesTest, LeavesOutAnEmptyObjectIdAndAFalseIpcFlag) {
+TEST(ClientMessagesTest, LeavesOutAnEmptyObjectIdAndAFalseIpcFlag)
+{
     const std::string strFrame = CIpcClient::BuildDataExFrame("T", "", 2, "", false);
     CSimpleSerialization block;
     block.Deserialization(strFrame.data() + 16, Int32At(strFrame, 4));

@@ -14,13 +14,15 @@ using ksu::CIpcClient;
 
 class ClientTest : public ServerTest {};
 
-TEST_F(ClientTest, FindsNoServer) {
+TEST_F(ClientTest, FindsNoServer)
+{
     CIpcClient client;
     EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
     EXPECT_FALSE(client.IsConnected());
 }
 
-TEST_F(ClientTest, TimesOutWithoutWelcome) {
+TEST_F(ClientTest, TimesOutWithoutWelcome)
+{
     const CSilentEndpoint endpoint;
     CIpcClient client;
     EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
@@ -28,7 +30,8 @@ TEST_F(ClientTest, TimesOutWithoutWelcome) {
 }
 
 // A sender blocked on a peer that does not read must not keep Close waiting.
-TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead) {
+TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
+{
     const CSilentEndpoint endpoint;
     CIpcClient client;
     ASSERT_EQ(client.ConnectWithoutHello(norva::kIpcEndpointName), 0);

@@ -15,7 +15,8 @@ using ksu::CIpcClient;
 
 class ClientPosixTest : public ServerTest {};
 
-TEST_F(ClientPosixTest, IsRefusedWhereNoServerListens) {
+TEST_F(ClientPosixTest, IsRefusedWhereNoServerListens)
+{
     ::close(BindUnixSocket(SocketPath()));
     CIpcClient client;
     EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ECONNREFUSED);

@@ -13,7 +13,8 @@ using ksu::CIpcClient;
 
 class ClientWin32Test : public ServerTest {};
 
-TEST_F(ClientWin32Test, TimesOutOnABusyPipe) {
+TEST_F(ClientWin32Test, TimesOutOnABusyPipe)
+{
     const CSilentEndpoint endpoint;
     CIpcClient first;
     ASSERT_EQ(first.ConnectWithoutHello(norva::kIpcEndpointName), 0);

@@ -9,7 +9,8 @@ namespace {
 using ksu::CConnectionCounts;
 using Admission = CConnectionCounts::Admission;
 
-TEST(ConnectionCountsTest, AdmitsUpToTheTotalAndThePerUserCount) {
+TEST(ConnectionCountsTest, AdmitsUpToTheTotalAndThePerUserCount)
+{
     CConnectionCounts counts;
     counts.SetLimits(10, 2, 3);
     EXPECT_EQ(counts.Admit("a"), Admission::Admitted);
@@ -26,7 +27,8 @@ TEST(ConnectionCountsTest, AdmitsUpToTheTotalAndThePerUserCount) {
     EXPECT_EQ(counts.OfUser("a"), 1u);
 }
 
-TEST(ConnectionCountsTest, NamesTheOldestWithoutHelloWhenTooManyWait) {
+TEST(ConnectionCountsTest, NamesTheOldestWithoutHelloWhenTooManyWait)
+{
     CConnectionCounts counts;
     counts.SetLimits(2, 100, 100);
     EXPECT_EQ(counts.Add(1, "a"), 0u);

@@ -18,9 +18,7 @@ using transport_test::ServerEvent;
 class CRecordingOwner : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { vecEventsAtWelcome.push_back(CServerEvents::Instance().Count()); }
-    void HandingOver(size_t nLen) override {
-        vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()});
-    }
+    void HandingOver(size_t nLen) override { vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()}); }
     std::vector<size_t> vecEventsAtWelcome;
     // Each hand-over's length, with the number of callbacks made before it.
     std::vector<std::pair<size_t, size_t>> vecHandedOver;
@@ -34,20 +32,21 @@ protected:
     void SetUp() override { CServerEvents::Instance().Reset(); }
 
     ProtocolError Feed(const std::string& strBytes) { return m_protocol.Feed(strBytes.data(), strBytes.size()); }
-    static std::string Frame(uint8_t nType, const std::string& strPayload) {
+    static std::string Frame(uint8_t nType, const std::string& strPayload)
+    {
         return ksu::EncodeFrame(nType, strPayload.data(), strPayload.size());
     }
     std::vector<ServerEvent> Events() const { return CServerEvents::Instance().Events(); }
 
     void* const m_pId = reinterpret_cast<void*>(uintptr_t{7});
     CRecordingOwner m_welcome;
-    ksu::CConnectionProtocol m_protocol{
-        ksu::ServerCallbacks{CServerEvents::OnConnect, CServerEvents::OnData, CServerEvents::OnRegister,
-                             CServerEvents::OnDataEx},
-        m_pId, ksu::ProtocolLimits{64, kMaxName}, m_welcome};
+    ksu::CConnectionProtocol m_protocol{ksu::ServerCallbacks{CServerEvents::OnConnect, CServerEvents::OnData,
+                                                             CServerEvents::OnRegister, CServerEvents::OnDataEx},
+                                        m_pId, ksu::ProtocolLimits{64, kMaxName}, m_welcome};
 };
 
-TEST_F(ConnectionProtocolTest, CallsBackInFrameOrderAndDisconnectsOnceAfterTheLast) {
+TEST_F(ConnectionProtocolTest, CallsBackInFrameOrderAndDisconnectsOnceAfterTheLast)
+{
     EXPECT_EQ(Feed(Frame(0x01, "alpha") + Frame(0x02, "d") + Frame(0x03, "x") + Frame(0x04, "r") + Frame(0x02, "")),
               ProtocolError::None);
     m_protocol.Closed(true);
@@ -55,8 +54,8 @@ TEST_F(ConnectionProtocolTest, CallsBackInFrameOrderAndDisconnectsOnceAfterTheLa
     const std::vector<ServerEvent> vecEvent = Events();
     ASSERT_EQ(vecEvent.size(), 6u);
     const std::vector<std::pair<ServerEvent::Kind, std::string>> vecExpected = {
-        {ServerEvent::Connect, "alpha"}, {ServerEvent::Data, "d"},  {ServerEvent::DataEx, "x"},
-        {ServerEvent::Register, "r"},    {ServerEvent::Data, ""},   {ServerEvent::Disconnect, "alpha"}};
+        {ServerEvent::Connect, "alpha"}, {ServerEvent::Data, "d"}, {ServerEvent::DataEx, "x"},
+        {ServerEvent::Register, "r"},    {ServerEvent::Data, ""},  {ServerEvent::Disconnect, "alpha"}};
     for (size_t i = 0; i < vecExpected.size(); ++i) {
         EXPECT_EQ(vecEvent[i].kind, vecExpected[i].first) << i;
         EXPECT_EQ(vecEvent[i].strBytes, vecExpected[i].second) << i;
@@ -64,7 +63,8 @@ TEST_F(ConnectionProtocolTest, CallsBackInFrameOrderAndDisconnectsOnceAfterTheLa
     }
 }
 
-TEST_F(ConnectionProtocolTest, WelcomesAfterTheConnectionCallbackReturned) {
+TEST_F(ConnectionProtocolTest, WelcomesAfterTheConnectionCallbackReturned)
+{
     EXPECT_EQ(Feed(Frame(0x01, "")), ProtocolError::None);
     ASSERT_EQ(m_welcome.vecEventsAtWelcome.size(), 1u);
     EXPECT_EQ(m_welcome.vecEventsAtWelcome[0], 1u);
@@ -73,33 +73,38 @@ TEST_F(ConnectionProtocolTest, WelcomesAfterTheConnectionCallbackReturned) {
 
 // What the core is handed, it gives back: data and extended data, each counted
 // before its callback runs; HELLO and registrations are not the core's to hold.
-TEST_F(ConnectionProtocolTest, CountsTheBytesOfDataCallbacksBeforeEachRuns) {
-    EXPECT_EQ(Feed(Frame(0x01, "alpha") + Frame(0x02, "abc") + Frame(0x04, "reg") + Frame(0x03, "xy") +
-                   Frame(0x02, "")),
-              ProtocolError::None);
+TEST_F(ConnectionProtocolTest, CountsTheBytesOfDataCallbacksBeforeEachRuns)
+{
+    EXPECT_EQ(
+        Feed(Frame(0x01, "alpha") + Frame(0x02, "abc") + Frame(0x04, "reg") + Frame(0x03, "xy") + Frame(0x02, "")),
+        ProtocolError::None);
     const std::vector<std::pair<size_t, size_t>> vecExpected = {{3, 1}, {2, 3}, {0, 4}};
     EXPECT_EQ(m_welcome.vecHandedOver, vecExpected);
 }
 
-TEST_F(ConnectionProtocolTest, ANameAtTheCapIsWelcomed) {
+TEST_F(ConnectionProtocolTest, ANameAtTheCapIsWelcomed)
+{
     EXPECT_EQ(Feed(Frame(0x01, std::string(kMaxName, 'n'))), ProtocolError::None);
     EXPECT_TRUE(m_protocol.HasHello());
 }
 
-TEST_F(ConnectionProtocolTest, AConnectionThatEndsBeforeHelloMakesNoCallback) {
+TEST_F(ConnectionProtocolTest, AConnectionThatEndsBeforeHelloMakesNoCallback)
+{
     EXPECT_EQ(Feed(std::string("\x05\x00", 2)), ProtocolError::None);
     m_protocol.Closed(true);
     EXPECT_TRUE(Events().empty());
     EXPECT_TRUE(m_welcome.vecEventsAtWelcome.empty());
 }
 
-TEST_F(ConnectionProtocolTest, AShutdownClosesWithoutDisconnectCallback) {
+TEST_F(ConnectionProtocolTest, AShutdownClosesWithoutDisconnectCallback)
+{
     Feed(Frame(0x01, "alpha"));
     m_protocol.Closed(false);
     EXPECT_EQ(Events().size(), 1u);
 }
 
-TEST_F(ConnectionProtocolTest, TheHelloDeadlineFailsOnlyWithoutHello) {
+TEST_F(ConnectionProtocolTest, TheHelloDeadlineFailsOnlyWithoutHello)
+{
     EXPECT_EQ(m_protocol.HelloDeadlinePassed(), ProtocolError::HelloTimeout);
     Feed(Frame(0x01, "alpha"));
     EXPECT_EQ(m_protocol.HelloDeadlinePassed(), ProtocolError::None);
@@ -116,7 +121,8 @@ class ProtocolErrorTest : public ConnectionProtocolTest, public ::testing::WithP
 
 // The bad frame ends the connection: the frame after it is never delivered, and a
 // connection that had said HELLO gets its disconnect callback.
-TEST_P(ProtocolErrorTest, StopsAtTheBadFrame) {
+TEST_P(ProtocolErrorTest, StopsAtTheBadFrame)
+{
     const ErrorCase& test = GetParam();
     const std::string strHello = test.bHelloFirst ? Frame(0x01, "alpha") : "";
     EXPECT_EQ(Feed(strHello + test.strBytes + Frame(0x02, "after")), test.error);
@@ -147,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ProtocolError::NameTooLong}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.pszName); });
 
-TEST(ProtocolErrorText, EveryErrorHasItsOwnLine) {
+TEST(ProtocolErrorText, EveryErrorHasItsOwnLine)
+{
     const ProtocolError errors[] = {ProtocolError::EmptyFrame,   ProtocolError::FrameTooLarge,
                                     ProtocolError::UnknownType,  ProtocolError::ServerSideType,
                                     ProtocolError::BeforeHello,  ProtocolError::SecondHello,

@@ -18,7 +18,8 @@ struct Frame {
 
 class CCollectingSink : public ksu::IFrameSink {
 public:
-    bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override {
+    bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override
+    {
         vecFrame.push_back(Frame{nType, std::string(pPayload, nPayload)});
         return vecFrame.size() != nStopAfter;
     }
@@ -26,7 +27,8 @@ public:
     size_t nStopAfter = 0;
 };
 
-std::string Header(uint32_t nLen) {
+std::string Header(uint32_t nLen)
+{
     std::string strOut;
     for (int i = 0; i < 4; ++i) {
         strOut.push_back(static_cast<char>((nLen >> (8 * i)) & 0xFF));
@@ -34,19 +36,24 @@ std::string Header(uint32_t nLen) {
     return strOut;
 }
 
-std::string Frames() {
+std::string Frames()
+{
     return ksu::EncodeFrame(0x02, "hello", 5) + ksu::EncodeFrame(0x03, "", 0) +
            ksu::EncodeFrame(0x04, std::string(300, 'x').data(), 300);
 }
 
 const std::vector<Frame> kExpected = {{0x02, "hello"}, {0x03, ""}, {0x04, std::string(300, 'x')}};
 
-TEST(FrameCodecTest, EncodesLengthAsTypePlusPayloadLittleEndian) {
-    EXPECT_EQ(ksu::EncodeFrame(0x82, "abc", 3), std::string("\x04\x00\x00\x00\x82" "abc", 8));
+TEST(FrameCodecTest, EncodesLengthAsTypePlusPayloadLittleEndian)
+{
+    EXPECT_EQ(ksu::EncodeFrame(0x82, "abc", 3), std::string("\x04\x00\x00\x00\x82"
+                                                            "abc",
+                                                            8));
     EXPECT_EQ(ksu::EncodeFrame(0x01, "", 0), std::string("\x01\x00\x00\x00\x01", 5));
 }
 
-TEST(FrameCodecTest, ReadsFramesInOneFeed) {
+TEST(FrameCodecTest, ReadsFramesInOneFeed)
+{
     CFrameReader reader(1024);
     CCollectingSink sink;
     const std::string strBytes = Frames();
@@ -54,7 +61,8 @@ TEST(FrameCodecTest, ReadsFramesInOneFeed) {
     EXPECT_EQ(sink.vecFrame, kExpected);
 }
 
-TEST(FrameCodecTest, ReadsFramesSplitAtEveryPoint) {
+TEST(FrameCodecTest, ReadsFramesSplitAtEveryPoint)
+{
     const std::string strBytes = Frames();
     for (size_t nSplit = 0; nSplit <= strBytes.size(); ++nSplit) {
         CFrameReader reader(1024);
@@ -65,7 +73,8 @@ TEST(FrameCodecTest, ReadsFramesSplitAtEveryPoint) {
     }
 }
 
-TEST(FrameCodecTest, ReadsFramesFedByteByByte) {
+TEST(FrameCodecTest, ReadsFramesFedByteByByte)
+{
     const std::string strBytes = Frames();
     CFrameReader reader(1024);
     CCollectingSink sink;
@@ -75,7 +84,8 @@ TEST(FrameCodecTest, ReadsFramesFedByteByByte) {
     EXPECT_EQ(sink.vecFrame, kExpected);
 }
 
-TEST(FrameCodecTest, APayloadOfExactlyTheCapPasses) {
+TEST(FrameCodecTest, APayloadOfExactlyTheCapPasses)
+{
     CFrameReader reader(16);
     CCollectingSink sink;
     const std::string strBytes = ksu::EncodeFrame(0x02, std::string(16, 'p').data(), 16);
@@ -93,7 +103,8 @@ struct BadHeaderCase {
 class BadHeaderTest : public ::testing::TestWithParam<BadHeaderCase> {};
 
 // The header alone decides: no payload byte follows it here.
-TEST_P(BadHeaderTest, FailsAtTheHeaderAndStaysFailed) {
+TEST_P(BadHeaderTest, FailsAtTheHeaderAndStaysFailed)
+{
     CFrameReader reader(16);
     CCollectingSink sink;
     const std::string strBytes = ksu::EncodeFrame(0x02, "ok", 2) + Header(GetParam().nLen);
@@ -104,14 +115,16 @@ TEST_P(BadHeaderTest, FailsAtTheHeaderAndStaysFailed) {
     EXPECT_EQ(sink.vecFrame[0].strPayload, "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, BadHeaderTest,
-    ::testing::Values(BadHeaderCase{"LengthZero", 0, FrameStatus::EmptyFrame},
-                      BadHeaderCase{"OneOverTheCap", 18, FrameStatus::FrameTooLarge},
-                      BadHeaderCase{"Largest", 0xFFFFFFFFu, FrameStatus::FrameTooLarge}),
-    [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Headers, BadHeaderTest,
+                         ::testing::Values(BadHeaderCase{"LengthZero", 0, FrameStatus::EmptyFrame},
+                                           BadHeaderCase{"OneOverTheCap", 18, FrameStatus::FrameTooLarge},
+                                           BadHeaderCase{"Largest", 0xFFFFFFFFu, FrameStatus::FrameTooLarge}),
+                         [](const ::testing::TestParamInfo<BadHeaderCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
-TEST(FrameCodecTest, ASinkThatStopsLeavesTheRestUnread) {
+TEST(FrameCodecTest, ASinkThatStopsLeavesTheRestUnread)
+{
     CFrameReader reader(1024);
     CCollectingSink sink;
     sink.nStopAfter = 1;

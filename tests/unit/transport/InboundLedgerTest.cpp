@@ -22,7 +22,8 @@ protected:
     CInboundLedger m_ledger;
 };
 
-TEST_F(InboundLedgerTest, StopsAConnectionOverItsLimitUntilItIsWithinAgain) {
+TEST_F(InboundLedgerTest, StopsAConnectionOverItsLimitUntilItIsWithinAgain)
+{
     m_ledger.Open(1, "u");
     m_ledger.HandOver(1, kPerConnection);
     EXPECT_EQ(m_ledger.PauseIfOver(1), Pause::None);
@@ -35,7 +36,8 @@ TEST_F(InboundLedgerTest, StopsAConnectionOverItsLimitUntilItIsWithinAgain) {
 }
 
 // Many connections do not multiply a user's quota, and another user reads on.
-TEST_F(InboundLedgerTest, StopsEveryConnectionOfAUserOverItsSumAndNoOtherUser) {
+TEST_F(InboundLedgerTest, StopsEveryConnectionOfAUserOverItsSumAndNoOtherUser)
+{
     for (uint64_t nId : {1, 2, 3}) {
         m_ledger.Open(nId, "flooder");
         m_ledger.HandOver(nId, 90);
@@ -53,7 +55,8 @@ TEST_F(InboundLedgerTest, StopsEveryConnectionOfAUserOverItsSumAndNoOtherUser) {
     EXPECT_EQ(m_ledger.PauseIfOver(3), Pause::None);
 }
 
-TEST_F(InboundLedgerTest, AUserWithinItsSumLetsOnlyItsConnectionsWithinTheirOwnLimitRead) {
+TEST_F(InboundLedgerTest, AUserWithinItsSumLetsOnlyItsConnectionsWithinTheirOwnLimitRead)
+{
     m_ledger.Open(1, "u");
     m_ledger.Open(2, "u");
     m_ledger.HandOver(1, 150);
@@ -67,7 +70,8 @@ TEST_F(InboundLedgerTest, AUserWithinItsSumLetsOnlyItsConnectionsWithinTheirOwnL
 
 // The core may give back bytes after the connection closed, even after the
 // server restarted; until then they still count to the user.
-TEST_F(InboundLedgerTest, BytesOfAClosedConnectionCountToItsUserUntilGivenBack) {
+TEST_F(InboundLedgerTest, BytesOfAClosedConnectionCountToItsUserUntilGivenBack)
+{
     m_ledger.Open(1, "u");
     m_ledger.HandOver(1, 200);
     m_ledger.Close(1);
@@ -83,7 +87,8 @@ TEST_F(InboundLedgerTest, BytesOfAClosedConnectionCountToItsUserUntilGivenBack) 
     EXPECT_EQ(m_ledger.PauseIfOver(2), Pause::Connection);
 }
 
-TEST_F(InboundLedgerTest, AStoppedConnectionThatClosesIsNotNamedAgain) {
+TEST_F(InboundLedgerTest, AStoppedConnectionThatClosesIsNotNamedAgain)
+{
     m_ledger.Open(1, "u");
     m_ledger.HandOver(1, 150);
     EXPECT_EQ(m_ledger.PauseIfOver(1), Pause::Connection);
@@ -92,7 +97,8 @@ TEST_F(InboundLedgerTest, AStoppedConnectionThatClosesIsNotNamedAgain) {
 }
 
 // A give-back for bytes never handed over, or beyond them, changes no count.
-TEST_F(InboundLedgerTest, IgnoresWhatWasNeverHandedOver) {
+TEST_F(InboundLedgerTest, IgnoresWhatWasNeverHandedOver)
+{
     EXPECT_EQ(m_ledger.GiveBack(9, 10), Ids{});
     m_ledger.Open(1, "u");
     m_ledger.Open(2, "u");

@@ -16,26 +16,30 @@ constexpr uid_t kOtherUid = 12345;
 
 class PeerCredentialTest : public ServerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root";
         }
         ServerTest::SetUp();
     }
 
-    int ConnectAsOtherUser() {
+    int ConnectAsOtherUser()
+    {
         return ConnectAsUser(kOtherUid, SocketPath(), ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "intruder", 8));
     }
 };
 
-TEST_F(PeerCredentialTest, ClosesAPeerOfAnotherUserWithoutCallback) {
+TEST_F(PeerCredentialTest, ClosesAPeerOfAnotherUserWithoutCallback)
+{
     StartServer();
     EXPECT_EQ(ConnectAsOtherUser(), kClosedWithoutWelcome);
     EXPECT_TRUE(WaitFor([&] { return Log().Contains("refused a peer with uid 12345"); }));
     EXPECT_EQ(Events().Count(), 0u);
 }
 
-TEST_F(PeerCredentialTest, AdmitsAListedUser) {
+TEST_F(PeerCredentialTest, AdmitsAListedUser)
+{
     SetEnv("NORVA_IPC_ALLOW_UIDS", "777," + std::to_string(kOtherUid));
     StartServer();
     EXPECT_EQ(ConnectAsOtherUser(), kWelcomed);

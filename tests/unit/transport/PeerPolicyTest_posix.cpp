@@ -15,7 +15,8 @@ struct UidListCase {
 
 class AllowedUidListTest : public ::testing::TestWithParam<UidListCase> {};
 
-TEST_P(AllowedUidListTest, ParsesTheUidsAndSkipsTheRest) {
+TEST_P(AllowedUidListTest, ParsesTheUidsAndSkipsTheRest)
+{
     EXPECT_EQ(ksu::ParseAllowedUids(GetParam().pszList), GetParam().vecUid);
 }
 
@@ -39,7 +40,8 @@ struct GidCase {
 
 class AllowedGidTest : public ::testing::TestWithParam<GidCase> {};
 
-TEST_P(AllowedGidTest, TakesOneGidOrNone) {
+TEST_P(AllowedGidTest, TakesOneGidOrNone)
+{
     gid_t nGid = 4242;
     EXPECT_EQ(ksu::ParseAllowedGid(GetParam().pszGid, nGid), GetParam().bGroup);
     EXPECT_EQ(nGid, GetParam().nGid);
@@ -52,9 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, AllowedGidTest,
                                            GidCase{"Signed", "+1000", false, 4242},
                                            GidCase{"List", "1000,1001", false, 4242},
                                            GidCase{"NoGroup", "4294967295", false, 4242}),
-                         [](const ::testing::TestParamInfo<GidCase>& info) {
-                             return std::string(info.param.pszName);
-                         });
+                         [](const ::testing::TestParamInfo<GidCase>& info) { return std::string(info.param.pszName); });
 
 struct AccessCase {
     const char* pszName;
@@ -67,7 +67,8 @@ struct AccessCase {
 class EndpointAccessTest : public ::testing::TestWithParam<AccessCase> {};
 
 // The server runs as uid 1000 here.
-TEST_P(EndpointAccessTest, OpensJustEnoughForTheListedUsers) {
+TEST_P(EndpointAccessTest, OpensJustEnoughForTheListedUsers)
+{
     const ksu::EndpointAccess access = ksu::EndpointAccessFor(GetParam().allow, 1000);
     EXPECT_EQ(access.nDirMode, GetParam().nDirMode);
     EXPECT_EQ(access.nSocketMode, GetParam().nSocketMode);
@@ -77,17 +78,19 @@ TEST_P(EndpointAccessTest, OpensJustEnoughForTheListedUsers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, EndpointAccessTest,
-    ::testing::Values(AccessCase{"Nobody", {{}, false, 0}, 0700, 0600, false},
-                      AccessCase{"OnlyItselfAndRoot", {{1000, 0}, false, 0}, 0700, 0600, false},
-                      AccessCase{"AnotherUid", {{1000, 2000}, false, 0}, 0711, 0666, false},
-                      AccessCase{"AGroup", {{}, true, 50}, 0710, 0660, true},
-                      AccessCase{"AGroupAndItself", {{1000}, true, 50}, 0710, 0660, true},
-                      AccessCase{"AGroupAndAnotherUid", {{2000}, true, 50}, 0711, 0666, true}),
-    [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Lists, EndpointAccessTest,
+                         ::testing::Values(AccessCase{"Nobody", {{}, false, 0}, 0700, 0600, false},
+                                           AccessCase{"OnlyItselfAndRoot", {{1000, 0}, false, 0}, 0700, 0600, false},
+                                           AccessCase{"AnotherUid", {{1000, 2000}, false, 0}, 0711, 0666, false},
+                                           AccessCase{"AGroup", {{}, true, 50}, 0710, 0660, true},
+                                           AccessCase{"AGroupAndItself", {{1000}, true, 50}, 0710, 0660, true},
+                                           AccessCase{"AGroupAndAnotherUid", {{2000}, true, 50}, 0711, 0666, true}),
+                         [](const ::testing::TestParamInfo<AccessCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
-TEST(PeerPolicyTest, AdmitsTheServersUserRootAndTheListed) {
+TEST(PeerPolicyTest, AdmitsTheServersUserRootAndTheListed)
+{
     const std::vector<uid_t> vecAllowed = {2000, 2001};
     EXPECT_TRUE(ksu::IsUidAdmitted(1000, 1000, vecAllowed));
     EXPECT_TRUE(ksu::IsUidAdmitted(0, 1000, vecAllowed));

@@ -16,7 +16,8 @@ using ksu::CIpcClient;
 // The helper server of TestServerMain.cpp, beside this program, in a process of its own.
 class CHelperServer {
 public:
-    CHelperServer() {
+    CHelperServer()
+    {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         HANDLE hStdinRead = nullptr;
         HANDLE hStdinWrite = nullptr;
@@ -38,8 +39,8 @@ public:
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
         std::string strCommand = "\"" + HelperPath() + "\"";
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(::CreateProcessA(nullptr, &strCommand[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                     &startup, &process))
+        EXPECT_TRUE(
+            ::CreateProcessA(nullptr, &strCommand[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
             << ::GetLastError();
         m_process.Reset(process.hProcess);
         ::CloseHandle(process.hThread);
@@ -47,7 +48,8 @@ public:
     ~CHelperServer() { Stop(); }
 
     // The first line the helper printed.
-    std::string ReadLine() {
+    std::string ReadLine()
+    {
         std::string strLine;
         char c = 0;
         DWORD nRead = 0;
@@ -59,23 +61,27 @@ public:
         return strLine;
     }
     // Ends the helper; its exit code.
-    DWORD Stop() {
+    DWORD Stop()
+    {
         m_stdin.Reset();
         return Wait();
     }
-    void Kill() {
+    void Kill()
+    {
         ::TerminateProcess(m_process.Get(), 9);
         Wait();
     }
 
 private:
-    static std::string HelperPath() {
+    static std::string HelperPath()
+    {
         char szPath[MAX_PATH] = {};
         const DWORD nLen = ::GetModuleFileNameA(nullptr, szPath, MAX_PATH);
         std::string strPath(szPath, nLen);
         return strPath.substr(0, strPath.find_last_of("\\/") + 1) + "ksuIpc_test_server.exe";
     }
-    DWORD Wait() {
+    DWORD Wait()
+    {
         DWORD nCode = 0;
         if (m_process.Valid()) {
             ::WaitForSingleObject(m_process.Get(), INFINITE);
@@ -92,20 +98,23 @@ private:
 
 class PipeEndpointTest : public ServerTest {};
 
-TEST_F(PipeEndpointTest, IsTheNamedPipeOfTheName) {
+TEST_F(PipeEndpointTest, IsTheNamedPipeOfTheName)
+{
     EXPECT_EQ(SocketPath(), std::string("\\\\.\\pipe\\") + norva::kIpcEndpointName);
     StartServer();
     EXPECT_TRUE(Log().Contains(std::string("listening at \\\\.\\pipe\\") + norva::kIpcEndpointName));
 }
 
-TEST_F(PipeEndpointTest, RefusesANameWithABackslash) {
+TEST_F(PipeEndpointTest, RefusesANameWithABackslash)
+{
     ASSERT_EQ(InitServer(), 0);
     EXPECT_EQ(IpcServerListen("sub\\name"), EINVAL);
     StartServer();
 }
 
 // The other server keeps its pipe; once it has gone the name is free again.
-TEST_F(PipeEndpointTest, RefusesToListenWhileAnotherServerHoldsThePipe) {
+TEST_F(PipeEndpointTest, RefusesToListenWhileAnotherServerHoldsThePipe)
+{
     CHelperServer helper;
     ASSERT_EQ(helper.ReadLine(), "ready");
     ASSERT_EQ(InitServer(), 0);
@@ -120,7 +129,8 @@ TEST_F(PipeEndpointTest, RefusesToListenWhileAnotherServerHoldsThePipe) {
     EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
 }
 
-TEST_F(PipeEndpointTest, RefusesToListenOnAPipeSomeoneElseOpened) {
+TEST_F(PipeEndpointTest, RefusesToListenOnAPipeSomeoneElseOpened)
+{
     const ksu::CHandle squatter(::CreateNamedPipeA(SocketPath().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
                                                    PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(squatter.Valid());
@@ -128,7 +138,8 @@ TEST_F(PipeEndpointTest, RefusesToListenOnAPipeSomeoneElseOpened) {
     EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EADDRINUSE);
 }
 
-TEST_F(PipeEndpointTest, TakesOverFromAServerThatDied) {
+TEST_F(PipeEndpointTest, TakesOverFromAServerThatDied)
+{
     CHelperServer helper;
     ASSERT_EQ(helper.ReadLine(), "ready");
     helper.Kill();
@@ -140,7 +151,8 @@ TEST_F(PipeEndpointTest, TakesOverFromAServerThatDied) {
 }
 
 // Every client gets an instance of its own, and the one waiting is always fresh.
-TEST_F(PipeEndpointTest, ServesManyClientsAtOnce) {
+TEST_F(PipeEndpointTest, ServesManyClientsAtOnce)
+{
     StartServer();
     constexpr int kClients = 8;
     std::vector<std::unique_ptr<CIpcClient>> vecClient;

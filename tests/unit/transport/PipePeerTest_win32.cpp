@@ -16,7 +16,8 @@ constexpr const char* kPipeName = "\\\\.\\pipe\\ksuIpc-peer-test";
 // Both ends of one pipe instance, made by this process.
 class PipePeerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_server.Reset(::CreateNamedPipeA(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                           PIPE_TYPE_BYTE | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr));
         ASSERT_TRUE(m_server.Valid());
@@ -25,7 +26,8 @@ protected:
         ASSERT_TRUE(m_client.Valid());
     }
 
-    static void ExpectThisProcess(const ksu::PipePeer& peer) {
+    static void ExpectThisProcess(const ksu::PipePeer& peer)
+    {
         EXPECT_EQ(peer.nPid, ::GetCurrentProcessId());
         EXPECT_EQ(peer.strSid, ksu::CurrentUserSid());
         EXPECT_EQ(peer.strSid.rfind("S-1-", 0), 0u) << peer.strSid;
@@ -35,19 +37,22 @@ protected:
     ksu::CHandle m_client;
 };
 
-TEST_F(PipePeerTest, ReadsTheClientsProcessAndUser) {
+TEST_F(PipePeerTest, ReadsTheClientsProcessAndUser)
+{
     ksu::PipePeer peer;
     ASSERT_TRUE(ksu::ReadPipePeer(m_server.Get(), peer));
     ExpectThisProcess(peer);
 }
 
-TEST_F(PipePeerTest, ReadsTheServersProcessAndUser) {
+TEST_F(PipePeerTest, ReadsTheServersProcessAndUser)
+{
     ksu::PipePeer peer;
     ASSERT_TRUE(ksu::ReadPipeServer(m_client.Get(), peer));
     ExpectThisProcess(peer);
 }
 
-TEST_F(PipePeerTest, FailsForAHandleThatIsNoPipe) {
+TEST_F(PipePeerTest, FailsForAHandleThatIsNoPipe)
+{
     ksu::PipePeer client;
     EXPECT_FALSE(ksu::ReadPipePeer(::GetCurrentProcess(), client));
     EXPECT_NE(client.nError, 0u);
@@ -64,15 +69,15 @@ struct CanonicalCase {
 
 class CanonicalSidTest : public ::testing::TestWithParam<CanonicalCase> {};
 
-TEST_P(CanonicalSidTest, GivesTheSystemsSpelling) {
+TEST_P(CanonicalSidTest, GivesTheSystemsSpelling)
+{
     EXPECT_EQ(ksu::CanonicalSid(GetParam().pszText), GetParam().pszCanonical);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CanonicalSidTest,
                          ::testing::Values(CanonicalCase{"Canonical", "S-1-5-18", "S-1-5-18"},
                                            CanonicalCase{"LowerCase", "s-1-5-32-544", "S-1-5-32-544"},
-                                           CanonicalCase{"Alias", "BA", "S-1-5-32-544"},
-                                           CanonicalCase{"Empty", "", ""},
+                                           CanonicalCase{"Alias", "BA", "S-1-5-32-544"}, CanonicalCase{"Empty", "", ""},
                                            CanonicalCase{"Blank", " S-1-5-18", ""},
                                            CanonicalCase{"Garbage", "S-1-five", ""}),
                          [](const ::testing::TestParamInfo<CanonicalCase>& info) {

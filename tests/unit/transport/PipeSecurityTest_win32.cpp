@@ -23,7 +23,8 @@ struct DaclEntry {
 };
 
 // The entries of a DACL; fails the test when there is none.
-std::vector<DaclEntry> EntriesOf(PACL pDacl) {
+std::vector<DaclEntry> EntriesOf(PACL pDacl)
+{
     std::vector<DaclEntry> vecEntry;
     EXPECT_NE(pDacl, nullptr);
     if (pDacl == nullptr) {
@@ -34,13 +35,14 @@ std::vector<DaclEntry> EntriesOf(PACL pDacl) {
         EXPECT_TRUE(::GetAce(pDacl, i, &pAce));
         const auto* pHeader = static_cast<const ACE_HEADER*>(pAce);
         const auto* pAllowed = static_cast<const ACCESS_ALLOWED_ACE*>(pAce);
-        vecEntry.push_back(DaclEntry{ksu::SidToText(const_cast<DWORD*>(&pAllowed->SidStart)), pHeader->AceType,
-                                     pAllowed->Mask});
+        vecEntry.push_back(
+            DaclEntry{ksu::SidToText(const_cast<DWORD*>(&pAllowed->SidStart)), pHeader->AceType, pAllowed->Mask});
     }
     return vecEntry;
 }
 
-std::set<std::string> SidsOf(const std::vector<DaclEntry>& vecEntry) {
+std::set<std::string> SidsOf(const std::vector<DaclEntry>& vecEntry)
+{
     std::set<std::string> setSid;
     for (const DaclEntry& entry : vecEntry) {
         setSid.insert(entry.strSid);
@@ -50,7 +52,8 @@ std::set<std::string> SidsOf(const std::vector<DaclEntry>& vecEntry) {
 
 const std::set<std::string> kExpectedSids = {"S-1-5-21-1-2-3-1000", "S-1-5-18", "S-1-5-32-544"};
 
-TEST(PipeSecurityTest, GrantsExactlyTheServersUserSystemAndAdministrators) {
+TEST(PipeSecurityTest, GrantsExactlyTheServersUserSystemAndAdministrators)
+{
     ksu::CPipeSecurity security;
     ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000"));
     BOOL bPresent = FALSE;
@@ -70,7 +73,8 @@ TEST(PipeSecurityTest, GrantsExactlyTheServersUserSystemAndAdministrators) {
 }
 
 // Protected: no entry of the parent's (such as Everyone) joins it.
-TEST(PipeSecurityTest, InheritsNothing) {
+TEST(PipeSecurityTest, InheritsNothing)
+{
     ksu::CPipeSecurity security;
     ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000"));
     SECURITY_DESCRIPTOR_CONTROL nControl = 0;
@@ -79,7 +83,8 @@ TEST(PipeSecurityTest, InheritsNothing) {
     EXPECT_NE(nControl & SE_DACL_PROTECTED, 0);
 }
 
-TEST(PipeSecurityTest, RefusesAServerSidThatIsNone) {
+TEST(PipeSecurityTest, RefusesAServerSidThatIsNone)
+{
     ksu::CPipeSecurity security;
     EXPECT_FALSE(security.Build("not-a-sid"));
     EXPECT_EQ(security.Descriptor(), nullptr);
@@ -88,15 +93,16 @@ TEST(PipeSecurityTest, RefusesAServerSidThatIsNone) {
 class ListeningPipeSecurityTest : public ServerTest {};
 
 // The pipe the server opens carries those entries, with the running user's SID.
-TEST_F(ListeningPipeSecurityTest, ThePipeCarriesTheDacl) {
+TEST_F(ListeningPipeSecurityTest, ThePipeCarriesTheDacl)
+{
     StartServer();
-    const HANDLE hPipe = ::CreateFileA(SocketPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+    const HANDLE hPipe =
+        ::CreateFileA(SocketPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hPipe, INVALID_HANDLE_VALUE);
     PACL pDacl = nullptr;
     PSECURITY_DESCRIPTOR pDescriptor = nullptr;
-    ASSERT_EQ(::GetSecurityInfo(hPipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &pDacl,
-                                nullptr, &pDescriptor),
+    ASSERT_EQ(::GetSecurityInfo(hPipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &pDacl, nullptr,
+                                &pDescriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     const std::vector<DaclEntry> vecEntry = EntriesOf(pDacl);
     ::LocalFree(pDescriptor);

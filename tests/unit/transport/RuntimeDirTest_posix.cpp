@@ -21,7 +21,8 @@ namespace {
 
 using ksu::CIpcClient;
 
-mode_t ModeOf(const std::string& strPath) {
+mode_t ModeOf(const std::string& strPath)
+{
     struct stat st {};
     EXPECT_EQ(::lstat(strPath.c_str(), &st), 0) << strPath;
     return st.st_mode;
@@ -30,7 +31,8 @@ mode_t ModeOf(const std::string& strPath) {
 // The helper server of TestServerMain.cpp in a process of its own.
 class CHelperServer {
 public:
-    CHelperServer() {
+    CHelperServer()
+    {
         int stdinPipe[2];
         int stdoutPipe[2];
         EXPECT_EQ(::pipe(stdinPipe), 0);
@@ -50,12 +52,14 @@ public:
         m_nStdin = stdinPipe[1];
         m_nStdout = stdoutPipe[0];
     }
-    ~CHelperServer() {
+    ~CHelperServer()
+    {
         Stop();
         ::close(m_nStdout);
     }
     // The first line the helper printed.
-    std::string ReadLine() {
+    std::string ReadLine()
+    {
         std::string strLine;
         char c;
         while (::read(m_nStdout, &c, 1) == 1 && c != '\n') {
@@ -64,20 +68,23 @@ public:
         return strLine;
     }
     // Ends the helper; its exit status.
-    int Stop() {
+    int Stop()
+    {
         if (m_nStdin >= 0) {
             ::close(m_nStdin);
             m_nStdin = -1;
         }
         return Wait();
     }
-    int Kill() {
+    int Kill()
+    {
         ::kill(m_nPid, SIGKILL);
         return Wait();
     }
 
 private:
-    int Wait() {
+    int Wait()
+    {
         if (m_nPid > 0) {
             ::waitpid(m_nPid, &m_nStatus, 0);
             m_nPid = -1;
@@ -94,9 +101,7 @@ private:
 class RuntimeDirTest : public ServerTest {};
 
 // Root may give the endpoint any group, anyone else one of its own.
-gid_t GroupForTheEndpoint() {
-    return ::geteuid() == 0 ? 12345 : ::getegid();
-}
+gid_t GroupForTheEndpoint() { return ::geteuid() == 0 ? 12345 : ::getegid(); }
 
 struct AccessModeCase {
     const char* pszName;
@@ -110,7 +115,8 @@ struct AccessModeCase {
 class RuntimeDirAccessTest : public RuntimeDirTest, public ::testing::WithParamInterface<AccessModeCase> {};
 
 // Each start sets the modes anew: a directory left open by an earlier list closes again.
-TEST_P(RuntimeDirAccessTest, OpensTheDirectoryAndSocketJustForTheAllowList) {
+TEST_P(RuntimeDirAccessTest, OpensTheDirectoryAndSocketJustForTheAllowList)
+{
     const AccessModeCase& test = GetParam();
     const std::string strDir = m_pDir->Path() + "/sub";
     if (test.nExistingMode != 0) {
@@ -150,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessModeCase{"AListedDirectoryClosesWithoutAList", nullptr, false, 0711, 0700, 0600}),
     [](const ::testing::TestParamInfo<AccessModeCase>& info) { return std::string(info.param.pszName); });
 
-TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault) {
+TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault)
+{
     ::unsetenv("NORVA_IPC_DIR");
     SetEnv("XDG_RUNTIME_DIR", "/run/user/test");
     EXPECT_EQ(SocketPath(), std::string("/run/user/test/norva/") + norva::kIpcEndpointName);
@@ -158,7 +165,8 @@ TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault) {
     EXPECT_EQ(SocketPath(), ksu::DefaultRuntimeDirectory(::geteuid()) + "/" + norva::kIpcEndpointName);
 }
 
-TEST(DefaultRuntimeDirTest, RootServesFromRunAnyoneElseFromTmp) {
+TEST(DefaultRuntimeDirTest, RootServesFromRunAnyoneElseFromTmp)
+{
     EXPECT_EQ(ksu::DefaultRuntimeDirectory(0), "/run/norva");
     EXPECT_EQ(ksu::DefaultRuntimeDirectory(1000), "/tmp/norva-1000");
 }
@@ -172,7 +180,8 @@ struct ClientLookupCase {
 
 class ClientLookupTest : public RuntimeDirTest, public ::testing::WithParamInterface<ClientLookupCase> {};
 
-TEST_P(ClientLookupTest, LooksInTheSystemDirectoryAfterItsOwnUnlessTold) {
+TEST_P(ClientLookupTest, LooksInTheSystemDirectoryAfterItsOwnUnlessTold)
+{
     for (const auto& setting : {std::make_pair("NORVA_IPC_DIR", GetParam().pszIpcDir),
                                 std::make_pair("XDG_RUNTIME_DIR", GetParam().pszXdgDir)}) {
         if (setting.second != nullptr) {
@@ -190,15 +199,14 @@ TEST_P(ClientLookupTest, LooksInTheSystemDirectoryAfterItsOwnUnlessTold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ClientLookupTest,
-    ::testing::Values(ClientLookupCase{"Told", "/srv/hub", "/run/user/7", {"/srv/hub"}},
-                      ClientLookupCase{"ToldTheSystemDirectory", "/run/norva", nullptr, {"/run/norva"}},
-                      ClientLookupCase{"UserRuntimeDirectory", nullptr, "/run/user/7",
-                                       {"/run/user/7/norva", "/run/norva"}},
-                      ClientLookupCase{"NoSetting", nullptr, nullptr,
-                                       ::geteuid() == 0 ? std::vector<std::string>{"/run/norva"}
-                                                        : std::vector<std::string>{ksu::DefaultRuntimeDirectory(
-                                                                                       ::geteuid()),
-                                                                                   "/run/norva"}}),
+    ::testing::Values(
+        ClientLookupCase{"Told", "/srv/hub", "/run/user/7", {"/srv/hub"}},
+        ClientLookupCase{"ToldTheSystemDirectory", "/run/norva", nullptr, {"/run/norva"}},
+        ClientLookupCase{"UserRuntimeDirectory", nullptr, "/run/user/7", {"/run/user/7/norva", "/run/norva"}},
+        ClientLookupCase{"NoSetting", nullptr, nullptr,
+                         ::geteuid() == 0
+                             ? std::vector<std::string>{"/run/norva"}
+                             : std::vector<std::string>{ksu::DefaultRuntimeDirectory(::geteuid()), "/run/norva"}}),
     [](const ::testing::TestParamInfo<ClientLookupCase>& info) { return std::string(info.param.pszName); });
 
 struct UnsafeDirCase {
@@ -211,7 +219,8 @@ struct UnsafeDirCase {
 class UnsafeDirTest : public RuntimeDirTest, public ::testing::WithParamInterface<UnsafeDirCase> {};
 
 // A refused listen leaves the server ready for a new init and listen.
-TEST_P(UnsafeDirTest, RefusesToListenThere) {
+TEST_P(UnsafeDirTest, RefusesToListenThere)
+{
     const std::string strDir = m_pDir->Path() + "/dir";
     ASSERT_EQ(::mkdir(strDir.c_str(), 0700), 0);
     if (!GetParam().fnSpoil(strDir)) {
@@ -251,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "belongs to uid 12345"}),
     [](const ::testing::TestParamInfo<UnsafeDirCase>& info) { return std::string(info.param.pszName); });
 
-TEST_F(RuntimeDirTest, RemovesAStaleSocketFirst) {
+TEST_F(RuntimeDirTest, RemovesAStaleSocketFirst)
+{
     ::close(BindUnixSocket(SocketPath()));
     StartServer();
     EXPECT_TRUE(Log().Contains("removing the stale socket"));
@@ -260,14 +270,16 @@ TEST_F(RuntimeDirTest, RemovesAStaleSocketFirst) {
     ConnectClient(client, "alpha", inbox);
 }
 
-TEST_F(RuntimeDirTest, RefusesAPathThatIsNotASocket) {
+TEST_F(RuntimeDirTest, RefusesAPathThatIsNotASocket)
+{
     std::ofstream(SocketPath()) << "keep me";
     ASSERT_EQ(InitServer(), 0);
     EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EEXIST);
     EXPECT_TRUE(S_ISREG(ModeOf(SocketPath())));
 }
 
-TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers) {
+TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers)
+{
     CHelperServer helper;
     ASSERT_EQ(helper.ReadLine(), "ready");
     ASSERT_EQ(InitServer(), 0);
@@ -283,7 +295,8 @@ TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers) {
     EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
 }
 
-TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied) {
+TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied)
+{
     CHelperServer helper;
     ASSERT_EQ(helper.ReadLine(), "ready");
     helper.Kill();

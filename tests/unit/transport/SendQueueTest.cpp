@@ -12,7 +12,8 @@ using ksu::CSendQueue;
 using ksu::SendSlice;
 
 // Writes the queue out as the connection does, front by front.
-std::string Drained(CSendQueue& queue) {
+std::string Drained(CSendQueue& queue)
+{
     std::string strOut;
     while (!queue.Empty()) {
         const SendSlice front = queue.Front();
@@ -22,11 +23,13 @@ std::string Drained(CSendQueue& queue) {
     return strOut;
 }
 
-std::string Frame(uint8_t nType, const std::string& strPayload) {
+std::string Frame(uint8_t nType, const std::string& strPayload)
+{
     return ksu::EncodeFrame(nType, strPayload.data(), strPayload.size());
 }
 
-TEST(SendQueueTest, QueuesWholeFramesInOrderAndCountsTheirBytes) {
+TEST(SendQueueTest, QueuesWholeFramesInOrderAndCountsTheirBytes)
+{
     CSendQueue queue;
     queue.Push(0x82, "one", 3);
     queue.Push(0x82, "", 0);
@@ -37,7 +40,8 @@ TEST(SendQueueTest, QueuesWholeFramesInOrderAndCountsTheirBytes) {
     EXPECT_EQ(queue.Front().nLen, 0u);
 }
 
-TEST(SendQueueTest, ConsumesAcrossFrameBoundaries) {
+TEST(SendQueueTest, ConsumesAcrossFrameBoundaries)
+{
     CSendQueue queue;
     queue.Push(0x82, "one", 3);
     queue.Push(0x82, "three", 5);
@@ -50,7 +54,8 @@ TEST(SendQueueTest, ConsumesAcrossFrameBoundaries) {
     EXPECT_TRUE(queue.Empty());
 }
 
-TEST(SendQueueTest, KeepsOnlyWhatTheSystemDidNotTake) {
+TEST(SendQueueTest, KeepsOnlyWhatTheSystemDidNotTake)
+{
     const std::string strFrame = Frame(0x82, "payload");
     for (size_t nWritten = 0; nWritten < strFrame.size(); ++nWritten) {
         CSendQueue queue;
@@ -63,7 +68,8 @@ TEST(SendQueueTest, KeepsOnlyWhatTheSystemDidNotTake) {
 
 // A frame written straight from the sender's bytes, cut short by the system,
 // goes on before what others queued meanwhile.
-TEST(SendQueueTest, PutsTheRestOfAFrameWrittenPastItFirst) {
+TEST(SendQueueTest, PutsTheRestOfAFrameWrittenPastItFirst)
+{
     const std::string strFrame = Frame(0x82, "payload");
     for (size_t nWritten = 0; nWritten < strFrame.size(); ++nWritten) {
         CSendQueue queue;
@@ -77,7 +83,8 @@ TEST(SendQueueTest, PutsTheRestOfAFrameWrittenPastItFirst) {
 }
 
 // The connection writes the front with its lock released while senders push.
-TEST(SendQueueTest, TheFrontStaysPutWhileFramesArePushed) {
+TEST(SendQueueTest, TheFrontStaysPutWhileFramesArePushed)
+{
     CSendQueue queue;
     queue.Push(0x82, "first", 5);
     const SendSlice front = queue.Front();
@@ -96,7 +103,8 @@ TEST(SendQueueTest, TheFrontStaysPutWhileFramesArePushed) {
     EXPECT_EQ(Drained(queue), strExpected + Frame(0x82, "last"));
 }
 
-TEST(SendQueueTest, PutsAFrameBeforeTheHeldOnes) {
+TEST(SendQueueTest, PutsAFrameBeforeTheHeldOnes)
+{
     CSendQueue queue;
     queue.Push(0x82, "early", 5);
     queue.Push(0x82, "later", 5);
@@ -104,7 +112,8 @@ TEST(SendQueueTest, PutsAFrameBeforeTheHeldOnes) {
     EXPECT_EQ(Drained(queue), Frame(0x81, "v") + Frame(0x82, "early") + Frame(0x82, "later"));
 }
 
-TEST(SendQueueTest, ReusesWrittenBuffersWithoutMixingContents) {
+TEST(SendQueueTest, ReusesWrittenBuffersWithoutMixingContents)
+{
     CSendQueue queue;
     for (size_t nSize : {size_t{100}, size_t{1024 * 1024}, size_t{3}}) {
         const std::string strPayload(nSize, static_cast<char>('a' + nSize % 7));

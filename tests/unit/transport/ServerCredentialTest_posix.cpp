@@ -35,7 +35,8 @@ constexpr unsigned kChildLifeSeconds = 30;  // a child left waiting ends itself
 // calls run after the fork.
 class CForeignServer {
 public:
-    explicit CForeignServer(const std::string& strPath) {
+    explicit CForeignServer(const std::string& strPath)
+    {
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", strPath.c_str());
@@ -56,7 +57,8 @@ public:
         ::close(ready[0]);
     }
 
-    ~CForeignServer() {
+    ~CForeignServer()
+    {
         if (m_nPid > 0) {
             ::kill(m_nPid, SIGKILL);
             ::waitpid(m_nPid, nullptr, 0);
@@ -69,7 +71,8 @@ public:
     bool Ready() const { return m_bReady; }
 
     // The child's exit code once it has ended; -1 when a signal ended it.
-    int Wait() {
+    int Wait()
+    {
         int nStatus = 0;
         const pid_t nPid = m_nPid;
         m_nPid = -1;
@@ -80,7 +83,8 @@ public:
     }
 
 private:
-    [[noreturn]] static void Serve(const sockaddr_un& addr, const std::string& strWelcome, int nReadyFd) {
+    [[noreturn]] static void Serve(const sockaddr_un& addr, const std::string& strWelcome, int nReadyFd)
+    {
         ::alarm(kChildLifeSeconds);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0) {
             ::_exit(kSetupFailed);
@@ -119,7 +123,8 @@ struct ConnectCase {
 
 class ServerCredentialTest : public ServerTest, public ::testing::WithParamInterface<ConnectCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root";
         }
@@ -128,14 +133,16 @@ protected:
         ASSERT_EQ(::chown(m_pDir->Path().c_str(), kOtherUid, kOtherUid), 0);
     }
 
-    int Connect(CIpcClient& client) {
+    int Connect(CIpcClient& client)
+    {
         return GetParam().bHello ? client.Connect(norva::kIpcEndpointName, "agent", kConnectTimeoutMs, nullptr)
                                  : client.ConnectWithoutHello(norva::kIpcEndpointName);
     }
 };
 
 // Root admits root and its own user only: a server of uid 12345 could be anyone's.
-TEST_P(ServerCredentialTest, RefusesAServerOfAnotherUserBeforeSendingAnything) {
+TEST_P(ServerCredentialTest, RefusesAServerOfAnotherUserBeforeSendingAnything)
+{
     CForeignServer server(SocketPath());
     ASSERT_TRUE(server.Ready());
     CIpcClient client;
@@ -147,7 +154,8 @@ TEST_P(ServerCredentialTest, RefusesAServerOfAnotherUserBeforeSendingAnything) {
     EXPECT_EQ(server.Wait(), kNothingReceived);
 }
 
-TEST_P(ServerCredentialTest, TalksToAServerOfAListedUser) {
+TEST_P(ServerCredentialTest, TalksToAServerOfAListedUser)
+{
     SetEnv("NORVA_IPC_ALLOW_UIDS", "777," + std::to_string(kOtherUid));
     CForeignServer server(SocketPath());
     ASSERT_TRUE(server.Ready());

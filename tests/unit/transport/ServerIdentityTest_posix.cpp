@@ -24,7 +24,8 @@ struct ServerCase {
 class JudgeServerTest : public ServerTest, public ::testing::WithParamInterface<ServerCase> {};
 
 // The client runs as kOwnUid and lists 2000.
-TEST_P(JudgeServerTest, AdmitsItsOwnUserRootAndTheListed) {
+TEST_P(JudgeServerTest, AdmitsItsOwnUserRootAndTheListed)
+{
     ucred cred{};
     cred.pid = kServerPid;
     cred.uid = GetParam().nServerUid;
@@ -36,15 +37,15 @@ TEST_P(JudgeServerTest, AdmitsItsOwnUserRootAndTheListed) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, JudgeServerTest,
                          ::testing::Values(ServerCase{"OwnUser", kOwnUid, 0}, ServerCase{"Root", 0, 0},
-                                           ServerCase{"Listed", 2000, 0},
-                                           ServerCase{"AnotherUser", 1001, EACCES}),
+                                           ServerCase{"Listed", 2000, 0}, ServerCase{"AnotherUser", 1001, EACCES}),
                          [](const ::testing::TestParamInfo<ServerCase>& info) {
                              return std::string(info.param.pszName);
                          });
 
 class VerifyServerTest : public ServerTest {};
 
-TEST_F(VerifyServerTest, AdmitsAPeerOfItsOwnUser) {
+TEST_F(VerifyServerTest, AdmitsAPeerOfItsOwnUser)
+{
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     EXPECT_EQ(ksu::VerifyServer(fds[0]), 0);
@@ -53,7 +54,8 @@ TEST_F(VerifyServerTest, AdmitsAPeerOfItsOwnUser) {
 }
 
 // Not knowing who serves is no reason to trust it.
-TEST_F(VerifyServerTest, RefusesWhenTheCredentialsCannotBeRead) {
+TEST_F(VerifyServerTest, RefusesWhenTheCredentialsCannotBeRead)
+{
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     EXPECT_EQ(ksu::VerifyServer(fds[0]), EACCES);

@@ -13,7 +13,8 @@ using ksu::CIpcClient;
 
 class ServerLifecycleTest : public ServerTest {};
 
-TEST_F(ServerLifecycleTest, InitWhileListeningIsRefusedAndChangesNothing) {
+TEST_F(ServerLifecycleTest, InitWhileListeningIsRefusedAndChangesNothing)
+{
     StartServer("first");
     EXPECT_NE(InitServer("second"), 0);
     EXPECT_NE(IpcServerListen(norva::kIpcEndpointName), 0);
@@ -23,26 +24,30 @@ TEST_F(ServerLifecycleTest, InitWhileListeningIsRefusedAndChangesNothing) {
     EXPECT_EQ(client.Welcome(), "first");
 }
 
-TEST_F(ServerLifecycleTest, InitRefusesARecordOfAnotherSize) {
+TEST_F(ServerLifecycleTest, InitRefusesARecordOfAnotherSize)
+{
     EXPECT_NE(InitServerWithSize(sizeof(IpcServerInitParam) - 1), 0);
     EXPECT_NE(IpcInitServer(nullptr), 0);
 }
 
-TEST_F(ServerLifecycleTest, ListenRefusesANameThatIsAPath) {
+TEST_F(ServerLifecycleTest, ListenRefusesANameThatIsAPath)
+{
     ASSERT_EQ(InitServer(), 0);
     EXPECT_EQ(IpcServerListen("../escape"), EINVAL);
     EXPECT_EQ(IpcServerListen(""), EINVAL);
     EXPECT_EQ(IpcServerListen(nullptr), EINVAL);
 }
 
-TEST_F(ServerLifecycleTest, ListenNeedsAnInitAfterFree) {
+TEST_F(ServerLifecycleTest, ListenNeedsAnInitAfterFree)
+{
     StartServer();
     IpcFreeServer();
     EXPECT_NE(IpcServerListen(norva::kIpcEndpointName), 0);
     StartServer("again");
 }
 
-TEST_F(ServerLifecycleTest, RestartsWithANewRecordAfterShutdown) {
+TEST_F(ServerLifecycleTest, RestartsWithANewRecordAfterShutdown)
+{
     StartServer("first");
     IpcShutdownServer();
     StartServer("second");
@@ -52,7 +57,8 @@ TEST_F(ServerLifecycleTest, RestartsWithANewRecordAfterShutdown) {
     EXPECT_EQ(client.Welcome(), "second");
 }
 
-TEST_F(ServerLifecycleTest, LogsTheLowQpsFlagAtStart) {
+TEST_F(ServerLifecycleTest, LogsTheLowQpsFlagAtStart)
+{
     StartServer(kVersion, true);
     EXPECT_TRUE(Log().Contains("low-QPS mode on"));
     IpcShutdownServer();
@@ -63,7 +69,8 @@ TEST_F(ServerLifecycleTest, LogsTheLowQpsFlagAtStart) {
 
 // After shutdown returns no callback runs, the connections it closed get no
 // disconnect callback, and the endpoint is gone.
-TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket) {
+TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket)
+{
     StartServer();
     CIpcClient quiet;
     CClientInbox quietInbox;
@@ -89,7 +96,8 @@ TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket) {
     EXPECT_FALSE(EndpointExists());
 }
 
-TEST_F(ServerLifecycleTest, ShutdownAndFreeWithoutAServerDoNothing) {
+TEST_F(ServerLifecycleTest, ShutdownAndFreeWithoutAServerDoNothing)
+{
     IpcShutdownServer();
     IpcFreeServer();
     StartServer();

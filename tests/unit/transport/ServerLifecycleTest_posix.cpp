@@ -12,7 +12,8 @@ namespace {
 
 class ServerLifecyclePosixTest : public ServerTest {};
 
-TEST_F(ServerLifecyclePosixTest, ShutdownLeavesAFileThatReplacedItsSocket) {
+TEST_F(ServerLifecyclePosixTest, ShutdownLeavesAFileThatReplacedItsSocket)
+{
     StartServer();
     ASSERT_EQ(::unlink(SocketPath().c_str()), 0);
     std::ofstream(SocketPath()) << "not the server's";

@@ -14,15 +14,18 @@ namespace {
 
 using ksu::CIpcClient;
 
-bool WaitForCounter(const std::string& strName, uint64_t nAtLeast) {
+bool WaitForCounter(const std::string& strName, uint64_t nAtLeast)
+{
     return WaitFor([&] { return ExceptionCount(strName) >= nAtLeast; });
 }
 
-int SendChunk(void* pConnId, const std::string& strChunk) {
+int SendChunk(void* pConnId, const std::string& strChunk)
+{
     return SendAndLastError(pConnId, strChunk.data(), static_cast<int>(strChunk.size()));
 }
 
-std::vector<std::string> DataOf(const std::vector<ServerEvent>& vecEvent) {
+std::vector<std::string> DataOf(const std::vector<ServerEvent>& vecEvent)
+{
     std::vector<std::string> vecData;
     for (const ServerEvent& event : vecEvent) {
         if (event.kind == ServerEvent::Data) {
@@ -37,7 +40,8 @@ protected:
     size_t DataCount(void* pId) const { return DataOf(CServerEvents::Instance().EventsOf(pId)).size(); }
 };
 
-std::string Payload(int i, size_t nSize) {
+std::string Payload(int i, size_t nSize)
+{
     std::string strPayload = std::to_string(i) + ":";
     strPayload.resize(nSize, 'p');
     return strPayload;
@@ -45,7 +49,8 @@ std::string Payload(int i, size_t nSize) {
 
 // The sender is slowed, not cut off: what it sent while paused arrives whole and
 // in order once the core gives bytes back.
-TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsBytes) {
+TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsBytes)
+{
     SetEnv("NORVA_IPC_MAX_INCOMING", "1000");
     StartServer();
     CIpcClient client;
@@ -75,7 +80,8 @@ TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsByt
 
 // Opening more connections does not multiply a user's quota: once their sum is
 // over it, each of them stops after its read.
-TEST_F(ServerLimitsTest, StopsEveryConnectionOfAUserOverItsSum) {
+TEST_F(ServerLimitsTest, StopsEveryConnectionOfAUserOverItsSum)
+{
     SetEnv("NORVA_IPC_MAX_INCOMING_PER_USER", "1000");
     StartServer();
     CIpcClient first;
@@ -106,7 +112,8 @@ class HeldBytesTest : public ServerLimitsTest, public ::testing::WithParamInterf
 
 // The core may give back bytes of a connection that has closed since, even of a
 // server shut down and listening again; until it does they count to the user.
-TEST_P(HeldBytesTest, BytesHeldPastTheCloseCountToTheUserUntilGivenBack) {
+TEST_P(HeldBytesTest, BytesHeldPastTheCloseCountToTheUserUntilGivenBack)
+{
     SetEnv("NORVA_IPC_MAX_INCOMING_PER_USER", "1000");
     StartServer();
     void* pGone = nullptr;
@@ -151,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Closes, HeldBytesTest,
 
 // A stalled reader fills its queue until a budget refuses it; a reader that
 // keeps up goes on receiving; what the stalled one takes later frees the total.
-TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare) {
+TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
+{
     constexpr size_t kShare = 1024 * 1024;
     SetEnv("NORVA_IPC_MAX_OUTGOING", std::to_string(8 * kShare));
     SetEnv("NORVA_IPC_MAX_OUTGOING_TOTAL", std::to_string(3 * kShare / 2));
@@ -205,7 +213,8 @@ class ConnectionCountTest : public ServerLimitsTest, public ::testing::WithParam
 
 // Past the count the new connection is closed at once, before any callback; a
 // connection that leaves makes room again.
-TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount) {
+TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount)
+{
     SetEnv(GetParam().pszSetting, "2");
     StartServer();
     CClientInbox inbox;
@@ -232,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.pszName); });
 
 // Silent connections cannot keep out a client that says HELLO at once.
-TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom) {
+TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)
+{
     SetEnv("NORVA_IPC_MAX_PENDING", "2");
     StartServer();
     CClientInbox silentInbox[3];
@@ -253,7 +263,8 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom) {
     EXPECT_EQ(ExceptionCount("ipc_pending_closed"), 2u);
 }
 
-TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError) {
+TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError)
+{
     SetEnv("NORVA_IPC_MAX_NAME", "8");
     StartServer();
     CClientInbox inbox;
@@ -266,7 +277,8 @@ TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError) {
     ConnectClient(atTheCap, "eightchr", inbox);
 }
 
-TEST_F(ServerLimitsTest, AFrameOverTheCapIsCounted) {
+TEST_F(ServerLimitsTest, AFrameOverTheCapIsCounted)
+{
     SetEnv("NORVA_IPC_MAX_FRAME", "16");
     StartServer();
     CClientInbox inbox;

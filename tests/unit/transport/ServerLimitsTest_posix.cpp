@@ -26,7 +26,8 @@ constexpr uid_t kOtherUid = 12346;
 
 class ServerLimitsPosixTest : public ServerTest {};
 
-TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser) {
+TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser)
+{
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root";
     }
@@ -50,7 +51,8 @@ TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser) {
 }
 
 // The highest descriptor the process has open.
-int HighestOpenDescriptor() {
+int HighestOpenDescriptor()
+{
     int nHighest = 2;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         nHighest = std::max(nHighest, std::stoi(entry.path().filename().string()));
@@ -61,7 +63,8 @@ int HighestOpenDescriptor() {
 // Takes every descriptor the soft limit leaves but nLeave, until destroyed.
 class CDescriptorHog {
 public:
-    explicit CDescriptorHog(int nLeave) {
+    explicit CDescriptorHog(int nLeave)
+    {
         ::getrlimit(RLIMIT_NOFILE, &m_old);
         rlimit low = m_old;
         low.rlim_cur = static_cast<rlim_t>(HighestOpenDescriptor() + 64);
@@ -74,7 +77,8 @@ public:
             m_vecFd.pop_back();
         }
     }
-    ~CDescriptorHog() {
+    ~CDescriptorHog()
+    {
         for (int nFd : m_vecFd) {
             ::close(nFd);
         }
@@ -87,7 +91,8 @@ private:
 };
 
 // Whether bytes come on the socket within the time.
-bool Readable(int nFd, std::chrono::milliseconds timeout) {
+bool Readable(int nFd, std::chrono::milliseconds timeout)
+{
     pollfd entry{nFd, POLLIN, 0};
     return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
 }
@@ -96,7 +101,8 @@ bool Readable(int nFd, std::chrono::milliseconds timeout) {
 // spin on accept, and tells of the episode once; then it accepts again. While
 // descriptors are short the test makes no thread and opens nothing: the
 // sanitizers' own checks may need descriptors.
-TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpisode) {
+TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpisode)
+{
     StartServer();
     CIpcClient kept;
     CClientInbox keptInbox;
@@ -127,9 +133,10 @@ TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpi
     ::close(nFd);
     EXPECT_EQ(ExceptionCount("ipc_accept_descriptors_exhausted"), 1u);
     const std::vector<std::string> vecLine = Log().Lines();
-    EXPECT_EQ(std::count_if(vecLine.begin(), vecLine.end(),
-                            [](const std::string& strLine) { return strLine.find("accept failed") != std::string::npos; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(vecLine.begin(), vecLine.end(),
+                      [](const std::string& strLine) { return strLine.find("accept failed") != std::string::npos; }),
+        1);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ namespace transport_test {
 
 namespace {
 
-int InitWith(uint16_t nSize, const std::string& strVersion, bool bLowQps) {
+int InitWith(uint16_t nSize, const std::string& strVersion, bool bLowQps)
+{
     IpcServerInitParam param;
     param.nSize = nSize;
     param.bLowQps = bLowQps;
@@ -20,12 +21,11 @@ int InitWith(uint16_t nSize, const std::string& strVersion, bool bLowQps) {
 
 }  // namespace
 
-int InitServer(const std::string& strVersion, bool bLowQps) {
+int InitServer(const std::string& strVersion, bool bLowQps)
+{
     return InitWith(sizeof(IpcServerInitParam), strVersion, bLowQps);
 }
 
-int InitServerWithSize(uint16_t nSize) {
-    return InitWith(nSize, kVersion, false);
-}
+int InitServerWithSize(uint16_t nSize) { return InitWith(nSize, kVersion, false); }
 
 }  // namespace transport_test

@@ -14,7 +14,8 @@ using ksu::CIpcClient;
 
 // Frame i of a burst: sizes from empty to past one socket write, bytes that tell
 // where it belongs.
-std::string BurstMessage(int i) {
+std::string BurstMessage(int i)
+{
     std::string strMessage = std::to_string(i) + ":";
     strMessage.resize(strMessage.size() + static_cast<size_t>(i * 37 % 3001), static_cast<char>('a' + i % 26));
     return i % 50 == 0 ? std::string() : strMessage;
@@ -22,7 +23,8 @@ std::string BurstMessage(int i) {
 
 class ServerSendTest : public ServerTest {};
 
-TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections) {
+TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections)
+{
     StartServer();
     EXPECT_EQ(SendAndLastError(reinterpret_cast<void*>(uintptr_t{0x7fffffff}), "x", 1), kSendError.nNotConnected);
     CIpcClient client;
@@ -34,7 +36,8 @@ TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections) {
     EXPECT_EQ(SendAndLastError(pId, "x", 1), kSendError.nNotConnected);
 }
 
-TEST_F(ServerSendTest, RefusesSendsAfterShutdown) {
+TEST_F(ServerSendTest, RefusesSendsAfterShutdown)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;
@@ -43,7 +46,8 @@ TEST_F(ServerSendTest, RefusesSendsAfterShutdown) {
     EXPECT_EQ(SendAndLastError(pId, "x", 1), kSendError.nNotConnected);
 }
 
-TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap) {
+TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap)
+{
     SetEnv("NORVA_IPC_MAX_FRAME", "1024");
     StartServer();
     CIpcClient client;
@@ -62,7 +66,8 @@ TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap) {
 
 // A reader that stops reading keeps its connection; what passes the outgoing
 // limit is refused, what was accepted arrives in order once it reads again.
-TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
+TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection)
+{
     SetEnv("NORVA_IPC_MAX_OUTGOING", "65536");
     StartServer();
     CIpcClient client;
@@ -97,7 +102,8 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection) {
 
 // Sent as fast as one thread can, the frames go partly straight from the sender
 // and partly queued behind one another; none may be lost, cut or reordered.
-TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder) {
+TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;
@@ -121,7 +127,8 @@ TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder) {
 
 // Senders in the middle of their writes when the server shuts down: shutdown
 // returns, and every send after it is refused as not connected.
-TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns) {
+TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;
@@ -153,7 +160,8 @@ TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns) {
     EXPECT_TRUE(WaitFor([&] { return inbox.Closed(); }));
 }
 
-TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder) {
+TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;

@@ -15,11 +15,13 @@ namespace {
 
 using ksu::CIpcClient;
 
-std::string Frame(uint8_t nType, const std::string& strPayload) {
+std::string Frame(uint8_t nType, const std::string& strPayload)
+{
     return ksu::EncodeFrame(nType, strPayload.data(), strPayload.size());
 }
 
-bool HasDisconnect(const std::vector<ServerEvent>& vecEvent) {
+bool HasDisconnect(const std::vector<ServerEvent>& vecEvent)
+{
     for (const ServerEvent& event : vecEvent) {
         if (event.kind == ServerEvent::Disconnect) {
             return true;
@@ -30,7 +32,8 @@ bool HasDisconnect(const std::vector<ServerEvent>& vecEvent) {
 
 class ServerTrafficTest : public ServerTest {};
 
-TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread) {
+TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;
@@ -48,9 +51,9 @@ TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread) {
 
     const std::vector<ServerEvent> vecEvent = Events().Events();
     const std::vector<std::pair<ServerEvent::Kind, std::string>> vecExpected = {
-        {ServerEvent::Connect, "alpha"},  {ServerEvent::Data, "{\"type\":\"A\"}"},
-        {ServerEvent::DataEx, strDataEx}, {ServerEvent::Register, "{\"is_reg\":true}"},
-        {ServerEvent::Data, ""},          {ServerEvent::Data, strBinary},
+        {ServerEvent::Connect, "alpha"},   {ServerEvent::Data, "{\"type\":\"A\"}"},
+        {ServerEvent::DataEx, strDataEx},  {ServerEvent::Register, "{\"is_reg\":true}"},
+        {ServerEvent::Data, ""},           {ServerEvent::Data, strBinary},
         {ServerEvent::Disconnect, "alpha"}};
     ASSERT_EQ(vecEvent.size(), vecExpected.size());
     for (size_t i = 0; i < vecExpected.size(); ++i) {
@@ -62,7 +65,8 @@ TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread) {
     EXPECT_NE(vecEvent[0].thread, std::this_thread::get_id());
 }
 
-TEST_F(ServerTrafficTest, WelcomesAnEmptyName) {
+TEST_F(ServerTrafficTest, WelcomesAnEmptyName)
+{
     StartServer("v-empty");
     CIpcClient client;
     CClientInbox inbox;
@@ -74,7 +78,8 @@ TEST_F(ServerTrafficTest, WelcomesAnEmptyName) {
     EXPECT_EQ(vecEvent[0].strBytes, "");
 }
 
-TEST_F(ServerTrafficTest, ConnectionIdsAreNeverReused) {
+TEST_F(ServerTrafficTest, ConnectionIdsAreNeverReused)
+{
     StartServer();
     std::set<void*> setId;
     for (int i = 0; i < 3; ++i) {
@@ -92,7 +97,8 @@ TEST_F(ServerTrafficTest, ConnectionIdsAreNeverReused) {
     EXPECT_EQ(setId.size(), 4u);
 }
 
-TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn) {
+TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn)
+{
     StartServer();
     std::mutex gateMutex;
     std::condition_variable gateChanged;
@@ -120,7 +126,8 @@ TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn) {
     EXPECT_TRUE(WaitFor([&] { return client.Welcome() == kVersion; }));
 }
 
-TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome) {
+TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome)
+{
     StartServer();
     Events().SetConnectHook([](void* pConnId) { EXPECT_EQ(IpsServerSendData(pConnId, "early", 5), 0); });
     CIpcClient client;
@@ -137,7 +144,8 @@ TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome) {
     EXPECT_TRUE(bWelcomedFirst);
 }
 
-TEST_F(ServerTrafficTest, DeliversPayloadsUpToTheCapByteForByte) {
+TEST_F(ServerTrafficTest, DeliversPayloadsUpToTheCapByteForByte)
+{
     SetEnv("NORVA_IPC_MAX_FRAME", "65536");
     StartServer();
     CIpcClient client;
@@ -165,7 +173,8 @@ class ProtocolViolationTest : public ServerTest, public ::testing::WithParamInte
 
 // The offender is closed with a log line naming the reason; a connection beside
 // it keeps working both ways.
-TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection) {
+TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection)
+{
     const ViolationCase& test = GetParam();
     SetEnv("NORVA_IPC_MAX_FRAME", "1024");
     StartServer();
@@ -200,17 +209,18 @@ TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection) {
 // The over-the-cap header comes without its payload: the server must judge it alone.
 INSTANTIATE_TEST_SUITE_P(
     Violations, ProtocolViolationTest,
-    ::testing::Values(
-        ViolationCase{"LengthZero", true, std::string(4, '\0'), "frame length 0"},
-        ViolationCase{"OverTheCapFromTheHeader", true, std::string("\x02\x04\x00\x00", 4), "over the cap"},
-        ViolationCase{"OverTheCapBeforeHello", false, std::string("\xff\xff\xff\xff", 4), "over the cap"},
-        ViolationCase{"UnknownType", true, Frame(0x09, "x"), "unknown frame type"},
-        ViolationCase{"ServerSideType", true, Frame(ksu::IPC_FRAME_MESSAGE, "x"), "the server sends"},
-        ViolationCase{"DataBeforeHello", false, Frame(ksu::IPC_FRAME_DATA, "{}"), "before HELLO"},
-        ViolationCase{"SecondHello", true, Frame(ksu::IPC_FRAME_HELLO, "again"), "second HELLO"}),
+    ::testing::Values(ViolationCase{"LengthZero", true, std::string(4, '\0'), "frame length 0"},
+                      ViolationCase{"OverTheCapFromTheHeader", true, std::string("\x02\x04\x00\x00", 4),
+                                    "over the cap"},
+                      ViolationCase{"OverTheCapBeforeHello", false, std::string("\xff\xff\xff\xff", 4), "over the cap"},
+                      ViolationCase{"UnknownType", true, Frame(0x09, "x"), "unknown frame type"},
+                      ViolationCase{"ServerSideType", true, Frame(ksu::IPC_FRAME_MESSAGE, "x"), "the server sends"},
+                      ViolationCase{"DataBeforeHello", false, Frame(ksu::IPC_FRAME_DATA, "{}"), "before HELLO"},
+                      ViolationCase{"SecondHello", true, Frame(ksu::IPC_FRAME_HELLO, "again"), "second HELLO"}),
     [](const ::testing::TestParamInfo<ViolationCase>& info) { return std::string(info.param.pszName); });
 
-TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime) {
+TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime)
+{
     SetEnv("NORVA_IPC_HELLO_TIMEOUT_MS", "100");
     StartServer();
     CIpcClient silent;
@@ -221,7 +231,8 @@ TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime) {
     EXPECT_EQ(Events().Count(), 0u);
 }
 
-TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline) {
+TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
+{
     SetEnv("NORVA_IPC_HELLO_TIMEOUT_MS", "100");
     StartServer();
     CIpcClient client;
@@ -237,7 +248,8 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline) {
     EXPECT_TRUE(WaitFor([&] { return Events().Count() == 2; }));
 }
 
-TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport) {
+TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;
@@ -249,7 +261,8 @@ TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport) {
     EXPECT_TRUE(WaitFor([&] { return Events().EventsOf(pId).size() == 2; }));
 }
 
-TEST_F(ServerTrafficTest, ClientSeesTheEndWhenTheServerCloses) {
+TEST_F(ServerTrafficTest, ClientSeesTheEndWhenTheServerCloses)
+{
     StartServer();
     CIpcClient client;
     CClientInbox inbox;

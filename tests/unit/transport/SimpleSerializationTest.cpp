@@ -8,7 +8,8 @@
 namespace {
 
 // Raw entry bytes, so malformed blocks can be written by hand.
-std::string Entry(const std::string& strKey, uint8_t nKind, const std::string& strValue) {
+std::string Entry(const std::string& strKey, uint8_t nKind, const std::string& strValue)
+{
     std::string strOut;
     strOut.push_back(static_cast<char>(strKey.size() & 0xFF));
     strOut.push_back(static_cast<char>(strKey.size() >> 8));
@@ -20,13 +21,15 @@ std::string Entry(const std::string& strKey, uint8_t nKind, const std::string& s
     return strOut + strValue;
 }
 
-CSimpleSerialization Decode(const std::string& strBlock) {
+CSimpleSerialization Decode(const std::string& strBlock)
+{
     CSimpleSerialization decoder;
     decoder.Deserialization(strBlock.data(), static_cast<int>(strBlock.size()));
     return decoder;
 }
 
-TEST(SimpleSerializationTest, RoundTripsStringsAndIntegersOfEveryWidth) {
+TEST(SimpleSerializationTest, RoundTripsStringsAndIntegersOfEveryWidth)
+{
     CSimpleSerialization encoder;
     encoder.AddString("type", "T_SCAN");
     encoder.AddString("empty", "");
@@ -61,20 +64,22 @@ TEST(SimpleSerializationTest, RoundTripsStringsAndIntegersOfEveryWidth) {
     EXPECT_EQ(decoder.Serialization(), strBlock);
 }
 
-TEST(SimpleSerializationTest, WritesTheDocumentedLayout) {
+TEST(SimpleSerializationTest, WritesTheDocumentedLayout)
+{
     CSimpleSerialization encoder;
     encoder.AddString("k", "vv");
     encoder.AddInteger("n", 2, 0x0102);
     EXPECT_EQ(encoder.Serialization(), Entry("k", 1, "vv") + Entry("n", 2, "\x02\x01"));
 }
 
-TEST(SimpleSerializationTest, LooksUpByKindAndWidthAndLeavesTheDestinationOtherwise) {
+TEST(SimpleSerializationTest, LooksUpByKindAndWidthAndLeavesTheDestinationOtherwise)
+{
     const CSimpleSerialization decoder =
         Decode(Entry("s", 1, "text") + Entry("n", 2, std::string("\x07\x00\x00\x00", 4)));
     std::string strValue = "unchanged";
     int32_t nValue = 99;
     int64_t nWide = 99;
-    EXPECT_FALSE(decoder.GetString("n", strValue));       // an integer entry
+    EXPECT_FALSE(decoder.GetString("n", strValue));  // an integer entry
     EXPECT_FALSE(decoder.GetString("absent", strValue));
     EXPECT_EQ(strValue, "unchanged");
     EXPECT_FALSE(decoder.GetMemberForInteger("s", 4, &nValue));  // a bytes entry of 4 bytes
@@ -86,7 +91,8 @@ TEST(SimpleSerializationTest, LooksUpByKindAndWidthAndLeavesTheDestinationOtherw
     EXPECT_EQ(nValue, 7);
 }
 
-TEST(SimpleSerializationTest, TheFirstOfDuplicateKeysCounts) {
+TEST(SimpleSerializationTest, TheFirstOfDuplicateKeysCounts)
+{
     const CSimpleSerialization decoder =
         Decode(Entry("k", 1, "first") + Entry("k", 1, "second") + Entry("n", 1, "x") + Entry("n", 2, "\x05"));
     std::string strValue;
@@ -105,7 +111,8 @@ struct MalformedCase {
 class MalformedBlockTest : public ::testing::TestWithParam<MalformedCase> {};
 
 // Every block starts with a good entry, which must not survive the bad one.
-TEST_P(MalformedBlockTest, KeepsNoEntry) {
+TEST_P(MalformedBlockTest, KeepsNoEntry)
+{
     const std::string strBlock = Entry("good", 1, "v") + GetParam().strBlock;
     const CSimpleSerialization decoder = Decode(strBlock);
     std::string strValue = "unchanged";
@@ -114,24 +121,34 @@ TEST_P(MalformedBlockTest, KeepsNoEntry) {
     EXPECT_EQ(decoder.Serialization(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, MalformedBlockTest,
-    ::testing::Values(
-        MalformedCase{"LoneKeyLengthByte", std::string("\x01", 1)},
-        MalformedCase{"EmptyKey", Entry("", 1, "v")},
-        MalformedCase{"KeyRunsPastEnd", std::string("\x09\x00" "abc", 5)},
-        MalformedCase{"NoKindByte", std::string("\x01\x00" "k", 3)},
-        MalformedCase{"ValueLengthCut", std::string("\x01\x00" "k\x01\x02\x00", 6)},
-        MalformedCase{"ValueRunsPastEnd", Entry("k", 1, "value").substr(0, 10)},
-        MalformedCase{"HugeValueLength", std::string("\x01\x00" "k\x01\xff\xff\xff\xff" "ab", 10)},
-        MalformedCase{"KindZero", Entry("k", 0, "v")},
-        MalformedCase{"KindThree", Entry("k", 3, "v")},
-        MalformedCase{"IntegerWidthZero", Entry("k", 2, "")},
-        MalformedCase{"IntegerWidthThree", Entry("k", 2, "abc")},
-        MalformedCase{"IntegerWidthSixteen", Entry("k", 2, std::string(16, 'x'))}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Blocks, MalformedBlockTest,
+                         ::testing::Values(MalformedCase{"LoneKeyLengthByte", std::string("\x01", 1)},
+                                           MalformedCase{"EmptyKey", Entry("", 1, "v")},
+                                           MalformedCase{"KeyRunsPastEnd", std::string("\x09\x00"
+                                                                                       "abc",
+                                                                                       5)},
+                                           MalformedCase{"NoKindByte", std::string("\x01\x00"
+                                                                                   "k",
+                                                                                   3)},
+                                           MalformedCase{"ValueLengthCut", std::string("\x01\x00"
+                                                                                       "k\x01\x02\x00",
+                                                                                       6)},
+                                           MalformedCase{"ValueRunsPastEnd", Entry("k", 1, "value").substr(0, 10)},
+                                           MalformedCase{"HugeValueLength", std::string("\x01\x00"
+                                                                                        "k\x01\xff\xff\xff\xff"
+                                                                                        "ab",
+                                                                                        10)},
+                                           MalformedCase{"KindZero", Entry("k", 0, "v")},
+                                           MalformedCase{"KindThree", Entry("k", 3, "v")},
+                                           MalformedCase{"IntegerWidthZero", Entry("k", 2, "")},
+                                           MalformedCase{"IntegerWidthThree", Entry("k", 2, "abc")},
+                                           MalformedCase{"IntegerWidthSixteen", Entry("k", 2, std::string(16, 'x'))}),
+                         [](const ::testing::TestParamInfo<MalformedCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
-TEST(SimpleSerializationTest, ADecodeReplacesThePreviousBlock) {
+TEST(SimpleSerializationTest, ADecodeReplacesThePreviousBlock)
+{
     CSimpleSerialization decoder;
     const std::string strGood = Entry("k", 1, "v");
     decoder.Deserialization(strGood.data(), static_cast<int>(strGood.size()));
@@ -140,7 +157,8 @@ TEST(SimpleSerializationTest, ADecodeReplacesThePreviousBlock) {
     EXPECT_FALSE(decoder.GetString("k", strValue));
 }
 
-TEST(SimpleSerializationTest, NoBytesOrANegativeCountDecodeToNothing) {
+TEST(SimpleSerializationTest, NoBytesOrANegativeCountDecodeToNothing)
+{
     CSimpleSerialization decoder;
     decoder.Deserialization(nullptr, 10);
     decoder.Deserialization("abc", -1);
@@ -148,7 +166,8 @@ TEST(SimpleSerializationTest, NoBytesOrANegativeCountDecodeToNothing) {
     EXPECT_EQ(decoder.Serialization(), "");
 }
 
-TEST(SimpleSerializationTest, TheEncoderAddsNoEntryThatCouldNotBeReadBack) {
+TEST(SimpleSerializationTest, TheEncoderAddsNoEntryThatCouldNotBeReadBack)
+{
     CSimpleSerialization encoder;
     encoder.AddString("", "v");
     encoder.AddInteger("", 4, 1);

@@ -7,7 +7,8 @@
 
 #include <cstdio>
 
-int main() {
+int main()
+{
     IpcServerInitParam param;
     param.nSize = sizeof(IpcServerInitParam);
     param.bLowQps = false;

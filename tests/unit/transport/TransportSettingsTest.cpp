@@ -14,7 +14,8 @@ struct SettingCase {
 
 class SizeSettingTest : public ::testing::TestWithParam<SettingCase> {};
 
-TEST_P(SizeSettingTest, TakesWholeNumbersInRangeElseTheDefault) {
+TEST_P(SizeSettingTest, TakesWholeNumbersInRangeElseTheDefault)
+{
     transport_test::CScopedEnv env("KSUIPC_TEST_SETTING", GetParam().pszValue);
     EXPECT_EQ(ksu::ReadSizeSetting("KSUIPC_TEST_SETTING", 42, 1000), GetParam().nExpected);
 }
@@ -22,9 +23,8 @@ TEST_P(SizeSettingTest, TakesWholeNumbersInRangeElseTheDefault) {
 INSTANTIATE_TEST_SUITE_P(Values, SizeSettingTest,
                          ::testing::Values(SettingCase{"Small", "7", 7}, SettingCase{"Largest", "1000", 1000},
                                            SettingCase{"Empty", "", 42}, SettingCase{"Zero", "0", 42},
-                                           SettingCase{"OverTheMaximum", "1001", 42},
-                                           SettingCase{"Negative", "-5", 42}, SettingCase{"Plus", "+5", 42},
-                                           SettingCase{"TrailingText", "12k", 42},
+                                           SettingCase{"OverTheMaximum", "1001", 42}, SettingCase{"Negative", "-5", 42},
+                                           SettingCase{"Plus", "+5", 42}, SettingCase{"TrailingText", "12k", 42},
                                            SettingCase{"LeadingBlank", " 9", 42},
                                            SettingCase{"Overflowing", "99999999999999999999999", 42}),
                          [](const ::testing::TestParamInfo<SettingCase>& info) {
@@ -39,21 +39,22 @@ struct ListCase {
 
 class ListSettingTest : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(ListSettingTest, SplitsAtCommasAndLeavesOutEmptyEntries) {
+TEST_P(ListSettingTest, SplitsAtCommasAndLeavesOutEmptyEntries)
+{
     EXPECT_EQ(ksu::SplitSettingList(GetParam().pszList), GetParam().vecEntry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ListSettingTest,
                          ::testing::Values(ListCase{"Unset", nullptr, {}}, ListCase{"Empty", "", {}},
-                                           ListCase{"One", "a", {"a"}},
-                                           ListCase{"Several", "a,bc,d", {"a", "bc", "d"}},
+                                           ListCase{"One", "a", {"a"}}, ListCase{"Several", "a,bc,d", {"a", "bc", "d"}},
                                            ListCase{"EmptyEntries", ",a,,b,", {"a", "b"}},
                                            ListCase{"BlanksKept", " a, b ", {" a", " b "}}),
                          [](const ::testing::TestParamInfo<ListCase>& info) {
                              return std::string(info.param.pszName);
                          });
 
-TEST(TransportSettingsTest, DefaultsWhenUnset) {
+TEST(TransportSettingsTest, DefaultsWhenUnset)
+{
     for (const char* pszName :
          {"NORVA_IPC_MAX_FRAME", "NORVA_IPC_MAX_OUTGOING", "NORVA_IPC_HELLO_TIMEOUT_MS", "NORVA_IPC_MAX_OUTGOING_TOTAL",
           "NORVA_IPC_MAX_INCOMING", "NORVA_IPC_MAX_INCOMING_PER_USER", "NORVA_IPC_MAX_PENDING",
@@ -74,7 +75,8 @@ TEST(TransportSettingsTest, DefaultsWhenUnset) {
 }
 
 // Each limit is read under its own name into its own field.
-TEST(TransportSettingsTest, ReadsEachLimitUnderItsName) {
+TEST(TransportSettingsTest, ReadsEachLimitUnderItsName)
+{
     const std::pair<const char*, size_t ksu::TransportSettings::*> settings[] = {
         {"NORVA_IPC_MAX_OUTGOING_TOTAL", &ksu::TransportSettings::nMaxOutgoingTotal},
         {"NORVA_IPC_MAX_INCOMING", &ksu::TransportSettings::nMaxIncoming},

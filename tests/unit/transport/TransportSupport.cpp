@@ -8,7 +8,8 @@
 
 namespace transport_test {
 
-bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline) {
+bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline)
+{
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!fnCondition()) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -19,35 +20,38 @@ bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds
     return true;
 }
 
-uint64_t ExceptionCount(const std::string& strName) {
+uint64_t ExceptionCount(const std::string& strName)
+{
     const std::map<std::string, uint64_t> mapTotal = CMtIntf::ExceptionTotals();
     auto it = mapTotal.find(strName);
     return it == mapTotal.end() ? 0 : it->second;
 }
 
-int SendAndLastError(void* pConnId, const char* pData, int nLen) {
+int SendAndLastError(void* pConnId, const char* pData, int nLen)
+{
     ClearLastError();
     return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
 }
 
-CScratchDir::CScratchDir() : m_strPath(MakeScratchDirectory()) {
-    EXPECT_FALSE(m_strPath.empty());
-}
+CScratchDir::CScratchDir() : m_strPath(MakeScratchDirectory()) { EXPECT_FALSE(m_strPath.empty()); }
 
-CScratchDir::~CScratchDir() {
+CScratchDir::~CScratchDir()
+{
     std::error_code ec;
     std::filesystem::permissions(m_strPath, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(m_strPath, ec);
 }
 
-CScopedEnv::CScopedEnv(const char* pszName, const std::string& strValue) : m_strName(pszName) {
+CScopedEnv::CScopedEnv(const char* pszName, const std::string& strValue) : m_strName(pszName)
+{
     const char* pszOld = std::getenv(pszName);
     m_bHadValue = pszOld != nullptr;
     m_strOld = m_bHadValue ? pszOld : "";
     SetEnvironment(pszName, strValue);
 }
 
-CScopedEnv::~CScopedEnv() {
+CScopedEnv::~CScopedEnv()
+{
     if (m_bHadValue) {
         SetEnvironment(m_strName.c_str(), m_strOld);
     } else {
@@ -55,23 +59,27 @@ CScopedEnv::~CScopedEnv() {
     }
 }
 
-CServerEvents& CServerEvents::Instance() {
+CServerEvents& CServerEvents::Instance()
+{
     static CServerEvents s_events;
     return s_events;
 }
 
-void CServerEvents::Reset() {
+void CServerEvents::Reset()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecEvent.clear();
     m_fnConnectHook = nullptr;
 }
 
-std::vector<ServerEvent> CServerEvents::Events() const {
+std::vector<ServerEvent> CServerEvents::Events() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecEvent;
 }
 
-std::vector<ServerEvent> CServerEvents::EventsOf(void* pConnId) const {
+std::vector<ServerEvent> CServerEvents::EventsOf(void* pConnId) const
+{
     std::vector<ServerEvent> vecOf;
     for (const ServerEvent& event : Events()) {
         if (event.pConnId == pConnId) {
@@ -81,12 +89,14 @@ std::vector<ServerEvent> CServerEvents::EventsOf(void* pConnId) const {
     return vecOf;
 }
 
-size_t CServerEvents::Count() const {
+size_t CServerEvents::Count() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecEvent.size();
 }
 
-void* CServerEvents::IdOf(const std::string& strName) const {
+void* CServerEvents::IdOf(const std::string& strName) const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const ServerEvent& event : m_vecEvent) {
         if (event.kind == ServerEvent::Connect && event.strBytes == strName) {
@@ -96,21 +106,26 @@ void* CServerEvents::IdOf(const std::string& strName) const {
     return nullptr;
 }
 
-void CServerEvents::SetConnectHook(std::function<void(void*)> fnHook) {
+void CServerEvents::SetConnectHook(std::function<void(void*)> fnHook)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fnConnectHook = std::move(fnHook);
 }
 
-void CServerEvents::Add(ServerEvent event) {
+void CServerEvents::Add(ServerEvent event)
+{
     event.thread = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecEvent.push_back(std::move(event));
 }
 
-void CServerEvents::OnConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen) {
+void CServerEvents::OnConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen)
+{
     CServerEvents& self = Instance();
-    self.Add(ServerEvent{bConnected ? ServerEvent::Connect : ServerEvent::Disconnect, pConnId,
-                         std::string(pszName, static_cast<size_t>(nNameLen)), {}});
+    self.Add(ServerEvent{bConnected ? ServerEvent::Connect : ServerEvent::Disconnect,
+                         pConnId,
+                         std::string(pszName, static_cast<size_t>(nNameLen)),
+                         {}});
     std::function<void(void*)> fnHook;
     {
         std::lock_guard<std::mutex> lock(self.m_mutex);
@@ -121,29 +136,35 @@ void CServerEvents::OnConnect(void* pConnId, bool bConnected, const char* pszNam
     }
 }
 
-void CServerEvents::OnData(void* pConnId, const char* pData, int nLen) {
+void CServerEvents::OnData(void* pConnId, const char* pData, int nLen)
+{
     Instance().Add(ServerEvent{ServerEvent::Data, pConnId, std::string(pData, static_cast<size_t>(nLen)), {}});
 }
 
-void CServerEvents::OnDataEx(void* pConnId, const char* pData, int nLen) {
+void CServerEvents::OnDataEx(void* pConnId, const char* pData, int nLen)
+{
     Instance().Add(ServerEvent{ServerEvent::DataEx, pConnId, std::string(pData, static_cast<size_t>(nLen)), {}});
 }
 
-void CServerEvents::OnRegister(void* pConnId, const char* pData, int nLen) {
+void CServerEvents::OnRegister(void* pConnId, const char* pData, int nLen)
+{
     Instance().Add(ServerEvent{ServerEvent::Register, pConnId, std::string(pData, static_cast<size_t>(nLen)), {}});
 }
 
-CTransportLog& CTransportLog::Instance() {
+CTransportLog& CTransportLog::Instance()
+{
     static CTransportLog s_log;
     return s_log;
 }
 
-void CTransportLog::Reset() {
+void CTransportLog::Reset()
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecLine.clear();
 }
 
-bool CTransportLog::Contains(const std::string& strText) const {
+bool CTransportLog::Contains(const std::string& strText) const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const std::string& strLine : m_vecLine) {
         if (strLine.find(strText) != std::string::npos) {
@@ -153,47 +174,55 @@ bool CTransportLog::Contains(const std::string& strText) const {
     return false;
 }
 
-std::vector<std::string> CTransportLog::Lines() const {
+std::vector<std::string> CTransportLog::Lines() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecLine;
 }
 
-void CTransportLog::OnLog(const char* pszText) {
+void CTransportLog::OnLog(const char* pszText)
+{
     CTransportLog& self = Instance();
     std::lock_guard<std::mutex> lock(self.m_mutex);
     self.m_vecLine.emplace_back(pszText);
 }
 
-ksu::CIpcClient::MessageCallback CClientInbox::MessageCallback() {
+ksu::CIpcClient::MessageCallback CClientInbox::MessageCallback()
+{
     return [this](const std::string& strPayload) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_vecMessage.push_back(strPayload);
     };
 }
 
-ksu::CIpcClient::CloseCallback CClientInbox::CloseCallback() {
+ksu::CIpcClient::CloseCallback CClientInbox::CloseCallback()
+{
     return [this] {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bClosed = true;
     };
 }
 
-std::vector<std::string> CClientInbox::Messages() const {
+std::vector<std::string> CClientInbox::Messages() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecMessage;
 }
 
-size_t CClientInbox::Count() const {
+size_t CClientInbox::Count() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecMessage.size();
 }
 
-bool CClientInbox::Closed() const {
+bool CClientInbox::Closed() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bClosed;
 }
 
-void ServerTest::SetUp() {
+void ServerTest::SetUp()
+{
     m_pDir = std::make_unique<CScratchDir>();
     SetEnv("NORVA_IPC_DIR", m_pDir->Path());
     CServerEvents::Instance().Reset();
@@ -202,7 +231,8 @@ void ServerTest::SetUp() {
     SetServerLogCallback(CTransportLog::OnLog);
 }
 
-void ServerTest::TearDown() {
+void ServerTest::TearDown()
+{
     GiveBackData();
     IpcShutdownServer();
     IpcFreeServer();
@@ -211,16 +241,16 @@ void ServerTest::TearDown() {
     m_pDir.reset();
 }
 
-void ServerTest::StartServer(const std::string& strVersion, bool bLowQps) {
+void ServerTest::StartServer(const std::string& strVersion, bool bLowQps)
+{
     ASSERT_EQ(InitServer(strVersion, bLowQps), 0);
     ASSERT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
 }
 
-std::string ServerTest::SocketPath() const {
-    return ksu::IpcEndpointAddress(norva::kIpcEndpointName);
-}
+std::string ServerTest::SocketPath() const { return ksu::IpcEndpointAddress(norva::kIpcEndpointName); }
 
-void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox) {
+void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox)
+{
     EXPECT_EQ(client.Connect(norva::kIpcEndpointName, strName, kConnectTimeoutMs, inbox.MessageCallback(),
                              inbox.CloseCallback()),
               0);
@@ -229,11 +259,13 @@ void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strN
     return pConnId;
 }
 
-void ServerTest::SetEnv(const char* pszName, const std::string& strValue) {
+void ServerTest::SetEnv(const char* pszName, const std::string& strValue)
+{
     m_vecEnv.push_back(std::make_unique<CScopedEnv>(pszName, strValue));
 }
 
-void ServerTest::GiveBackData() {
+void ServerTest::GiveBackData()
+{
     const std::vector<ServerEvent> vecEvent = Events().Events();
     for (size_t i = m_nGivenBack; i < vecEvent.size(); ++i) {
         if (vecEvent[i].kind == ServerEvent::Data || vecEvent[i].kind == ServerEvent::DataEx) {

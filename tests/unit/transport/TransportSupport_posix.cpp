@@ -18,7 +18,8 @@ namespace transport_test {
 
 const SendErrorCodes kSendError = {ENOTCONN, EMSGSIZE, ENOBUFS, EINVAL};
 
-int BindUnixSocket(const std::string& strPath) {
+int BindUnixSocket(const std::string& strPath)
+{
     const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -27,7 +28,8 @@ int BindUnixSocket(const std::string& strPath) {
     return nFd;
 }
 
-int ConnectUnixSocket(const std::string& strPath) {
+int ConnectUnixSocket(const std::string& strPath)
+{
     const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -39,7 +41,8 @@ int ConnectUnixSocket(const std::string& strPath) {
     return nFd;
 }
 
-int ConnectAsUser(uid_t nUid, const std::string& strSocketPath, const std::string& strBytes) {
+int ConnectAsUser(uid_t nUid, const std::string& strSocketPath, const std::string& strBytes)
+{
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", strSocketPath.c_str());
@@ -69,40 +72,32 @@ int ConnectAsUser(uid_t nUid, const std::string& strSocketPath, const std::strin
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-CSilentEndpoint::CSilentEndpoint()
-    : m_nHandle(BindUnixSocket(ksu::IpcEndpointAddress(norva::kIpcEndpointName))) {
+CSilentEndpoint::CSilentEndpoint() : m_nHandle(BindUnixSocket(ksu::IpcEndpointAddress(norva::kIpcEndpointName)))
+{
     EXPECT_EQ(::listen(static_cast<int>(m_nHandle), 4), 0);
 }
 
-CSilentEndpoint::~CSilentEndpoint() {
-    ::close(static_cast<int>(m_nHandle));
-}
+CSilentEndpoint::~CSilentEndpoint() { ::close(static_cast<int>(m_nHandle)); }
 
-std::string MakeScratchDirectory() {
+std::string MakeScratchDirectory()
+{
     char szTemplate[] = "/tmp/ksuipc-XXXXXX";
     const char* pszDir = ::mkdtemp(szTemplate);
     return pszDir != nullptr ? pszDir : "";
 }
 
-void SetEnvironment(const char* pszName, const std::string& strValue) {
-    ::setenv(pszName, strValue.c_str(), 1);
-}
+void SetEnvironment(const char* pszName, const std::string& strValue) { ::setenv(pszName, strValue.c_str(), 1); }
 
-void UnsetEnvironment(const char* pszName) {
-    ::unsetenv(pszName);
-}
+void UnsetEnvironment(const char* pszName) { ::unsetenv(pszName); }
 
-bool EndpointExists() {
+bool EndpointExists()
+{
     struct stat st {};
     return ::lstat(ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(), &st) == 0;
 }
 
-void ClearLastError() {
-    errno = 0;
-}
+void ClearLastError() { errno = 0; }
 
-int LastError() {
-    return errno;
-}
+int LastError() { return errno; }
 
 }  // namespace transport_test

@@ -17,13 +17,15 @@ constexpr uint64_t kId = 7;
 
 class WriteWaitSetTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, m_fds), 0);
         ASSERT_EQ(m_waitSet.Open(), 0);
         m_waitSet.Start();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         m_waitSet.Close();
         m_io.poll();
         ::close(m_fds[0]);
@@ -31,19 +33,22 @@ protected:
     }
 
     // The writing end takes no more.
-    void Fill() {
+    void Fill()
+    {
         const std::vector<char> vecChunk(64 * 1024, 'f');
         while (::send(m_fds[0], vecChunk.data(), vecChunk.size(), MSG_DONTWAIT) > 0) {
         }
     }
 
-    void Drain() {
+    void Drain()
+    {
         std::vector<char> vecBuffer(64 * 1024);
         while (::recv(m_fds[1], vecBuffer.data(), vecBuffer.size(), MSG_DONTWAIT) > 0) {
         }
     }
 
-    std::vector<uint64_t> Reported() {
+    std::vector<uint64_t> Reported()
+    {
         if (m_io.stopped()) {
             m_io.restart();
         }
@@ -57,12 +62,14 @@ protected:
     int m_fds[2] = {-1, -1};
 };
 
-TEST_F(WriteWaitSetTest, ReportsASocketWithRoomAtOnce) {
+TEST_F(WriteWaitSetTest, ReportsASocketWithRoomAtOnce)
+{
     ASSERT_TRUE(m_waitSet.Await(m_fds[0], kId, true));
     EXPECT_EQ(Reported(), std::vector<uint64_t>{kId});
 }
 
-TEST_F(WriteWaitSetTest, ReportsAFullSocketOnceThePeerReads) {
+TEST_F(WriteWaitSetTest, ReportsAFullSocketOnceThePeerReads)
+{
     Fill();
     ASSERT_TRUE(m_waitSet.Await(m_fds[0], kId, true));
     EXPECT_TRUE(Reported().empty());
@@ -70,7 +77,8 @@ TEST_F(WriteWaitSetTest, ReportsAFullSocketOnceThePeerReads) {
     EXPECT_EQ(Reported(), std::vector<uint64_t>{kId});
 }
 
-TEST_F(WriteWaitSetTest, ReportsOncePerWait) {
+TEST_F(WriteWaitSetTest, ReportsOncePerWait)
+{
     ASSERT_TRUE(m_waitSet.Await(m_fds[0], kId, true));
     EXPECT_EQ(Reported().size(), 1u);
     Fill();
@@ -80,7 +88,8 @@ TEST_F(WriteWaitSetTest, ReportsOncePerWait) {
     EXPECT_EQ(Reported(), (std::vector<uint64_t>{kId, kId}));
 }
 
-TEST_F(WriteWaitSetTest, ReportsNothingForAForgottenSocket) {
+TEST_F(WriteWaitSetTest, ReportsNothingForAForgottenSocket)
+{
     Fill();
     ASSERT_TRUE(m_waitSet.Await(m_fds[0], kId, true));
     m_waitSet.Forget(m_fds[0]);
@@ -90,7 +99,8 @@ TEST_F(WriteWaitSetTest, ReportsNothingForAForgottenSocket) {
     EXPECT_TRUE(m_waitSet.Await(m_fds[0], kId, true));
 }
 
-TEST_F(WriteWaitSetTest, ReportsNothingOnceClosed) {
+TEST_F(WriteWaitSetTest, ReportsNothingOnceClosed)
+{
     Fill();
     ASSERT_TRUE(m_waitSet.Await(m_fds[0], kId, true));
     m_waitSet.Close();

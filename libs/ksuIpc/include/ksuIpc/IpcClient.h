@@ -52,8 +52,8 @@ public:
     // EACCES, with nothing sent, when the server runs as another user than this
     // process's own, root (SYSTEM) or one listed in NORVA_IPC_ALLOW_UIDS
     // (NORVA_IPC_ALLOW_SIDS on Windows).
-    int Connect(const std::string& strEndpointName, const std::string& strClientName,
-                int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose = {});
+    int Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
+                MessageCallback onMessage, CloseCallback onClose = {});
     // The version text the hub sent in WELCOME.
     std::string Welcome() const;
 
@@ -74,14 +74,13 @@ public:
 
     // A registration request: {"is_black":B,"is_reg":R,"client_list":[...],
     // "type_list":[...]} with "qps" only when nQps >= 0.
-    static std::string BuildRegisterRequest(bool bBlack, bool bReg,
-                                            const std::vector<std::string>& vecClient,
+    static std::string BuildRegisterRequest(bool bBlack, bool bReg, const std::vector<std::string>& vecClient,
                                             const std::vector<std::string>& vecType, int nQps);
     // An extended-data frame: version 1, K the block length, second length 16,
     // reserved 0, the key/value block ("type", "prio", "obj_id" when not empty,
     // "ipc_msg" when true), then the data.
-    static std::string BuildDataExFrame(const std::string& strType, const std::string& strData,
-                                        int32_t nPrio, const std::string& strObjId, bool bIpcMsg);
+    static std::string BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
+                                        const std::string& strObjId, bool bIpcMsg);
 
 private:
     struct CImpl;

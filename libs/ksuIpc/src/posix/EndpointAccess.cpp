@@ -10,7 +10,8 @@
 
 namespace ksu {
 
-EndpointAccess EndpointAccessFor(const AllowList& allow, uid_t nOwnUid) {
+EndpointAccess EndpointAccessFor(const AllowList& allow, uid_t nOwnUid)
+{
     const bool bOtherUid = std::any_of(allow.vecUid.begin(), allow.vecUid.end(),
                                        [nOwnUid](uid_t nUid) { return nUid != nOwnUid && nUid != 0; });
     if (bOtherUid) {
@@ -23,7 +24,8 @@ EndpointAccess EndpointAccessFor(const AllowList& allow, uid_t nOwnUid) {
 }
 
 // The group first: a change of owner may clear mode bits.
-int ApplySocketAccess(const std::string& strPath, const EndpointAccess& access) {
+int ApplySocketAccess(const std::string& strPath, const EndpointAccess& access)
+{
     const bool bDone = (!access.bGroup || ::chown(strPath.c_str(), static_cast<uid_t>(-1), access.nGid) == 0) &&
                        ::chmod(strPath.c_str(), access.nSocketMode) == 0;
     if (!bDone) {

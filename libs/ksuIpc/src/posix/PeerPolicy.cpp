@@ -16,7 +16,8 @@ namespace {
 
 // uid_t and gid_t alike: (id_t)-1 means "no id" to the system calls.
 template <class Id>
-bool ParseId(const std::string& strEntry, Id& nId) {
+bool ParseId(const std::string& strEntry, Id& nId)
+{
     if (strEntry.empty() || strEntry.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
@@ -30,7 +31,8 @@ bool ParseId(const std::string& strEntry, Id& nId) {
 }
 
 // The supplementary groups the peer had when it connected.
-std::vector<gid_t> PeerGroups(int nFd) {
+std::vector<gid_t> PeerGroups(int nFd)
+{
     std::vector<gid_t> vecGroup(32);
     socklen_t nLen = static_cast<socklen_t>(vecGroup.size() * sizeof(gid_t));
     while (::getsockopt(nFd, SOL_SOCKET, SO_PEERGROUPS, vecGroup.data(), &nLen) != 0) {
@@ -47,14 +49,16 @@ std::vector<gid_t> PeerGroups(int nFd) {
 
 }  // namespace
 
-AllowList ReadAllowList() {
+AllowList ReadAllowList()
+{
     AllowList allow;
     allow.vecUid = ParseAllowedUids(std::getenv("NORVA_IPC_ALLOW_UIDS"));
     allow.bGroup = ParseAllowedGid(std::getenv("NORVA_IPC_ALLOW_GID"), allow.nGid);
     return allow;
 }
 
-std::vector<uid_t> ParseAllowedUids(const char* pszList) {
+std::vector<uid_t> ParseAllowedUids(const char* pszList)
+{
     std::vector<uid_t> vecUid;
     for (const std::string& strEntry : SplitSettingList(pszList)) {
         uid_t nUid = 0;
@@ -67,7 +71,8 @@ std::vector<uid_t> ParseAllowedUids(const char* pszList) {
     return vecUid;
 }
 
-bool ParseAllowedGid(const char* pszGid, gid_t& nGid) {
+bool ParseAllowedGid(const char* pszGid, gid_t& nGid)
+{
     if (pszGid == nullptr || *pszGid == '\0') {
         return false;
     }
@@ -78,12 +83,14 @@ bool ParseAllowedGid(const char* pszGid, gid_t& nGid) {
     return true;
 }
 
-bool IsUidAdmitted(uid_t nPeerUid, uid_t nOwnUid, const std::vector<uid_t>& vecAllowed) {
+bool IsUidAdmitted(uid_t nPeerUid, uid_t nOwnUid, const std::vector<uid_t>& vecAllowed)
+{
     return nPeerUid == nOwnUid || nPeerUid == 0 ||
            std::find(vecAllowed.begin(), vecAllowed.end(), nPeerUid) != vecAllowed.end();
 }
 
-bool IsPeerAdmitted(int nFd, const ucred& cred, uid_t nOwnUid, const AllowList& allow) {
+bool IsPeerAdmitted(int nFd, const ucred& cred, uid_t nOwnUid, const AllowList& allow)
+{
     if (IsUidAdmitted(cred.uid, nOwnUid, allow.vecUid)) {
         return true;
     }

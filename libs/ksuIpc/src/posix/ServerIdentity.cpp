@@ -10,7 +10,8 @@
 
 namespace ksu {
 
-int VerifyServer(int nFd) {
+int VerifyServer(int nFd)
+{
     ucred cred{};
     socklen_t nLen = sizeof(cred);
     if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
@@ -20,7 +21,8 @@ int VerifyServer(int nFd) {
     return JudgeServer(cred, ::geteuid(), ParseAllowedUids(std::getenv("NORVA_IPC_ALLOW_UIDS")));
 }
 
-int JudgeServer(const ucred& cred, uid_t nOwnUid, const std::vector<uid_t>& vecAllowed) {
+int JudgeServer(const ucred& cred, uid_t nOwnUid, const std::vector<uid_t>& vecAllowed)
+{
     if (IsUidAdmitted(cred.uid, nOwnUid, vecAllowed)) {
         return 0;
     }

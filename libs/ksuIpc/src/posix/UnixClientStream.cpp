@@ -16,7 +16,8 @@ namespace {
 
 class CUnixClientStream final : public IClientStream {
 public:
-    ~CUnixClientStream() override {
+    ~CUnixClientStream() override
+    {
         if (m_nFd >= 0) {
             ::close(m_nFd);
         }
@@ -31,7 +32,8 @@ private:
     int m_nFd = -1;
 };
 
-bool SetSendTimeout(int nFd, int nTimeoutMs) {
+bool SetSendTimeout(int nFd, int nTimeoutMs)
+{
     timeval tv{};
     tv.tv_sec = nTimeoutMs / 1000;
     tv.tv_usec = (nTimeoutMs % 1000) * 1000;
@@ -40,7 +42,8 @@ bool SetSendTimeout(int nFd, int nTimeoutMs) {
 
 // A Unix connect waits for room in a busy server's backlog for the send timeout.
 // Nothing is written before the server's user is known to be one this client trusts.
-int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
+int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs)
+{
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (strAddress.size() >= sizeof(addr.sun_path)) {
@@ -68,7 +71,8 @@ int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
     return SetSendTimeout(m_nFd, 0) ? 0 : errno;
 }
 
-int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount) {
+int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
+{
     iovec iov[kMaxSendSlices];
     size_t nIov = nCount < kMaxSendSlices ? nCount : kMaxSendSlices;
     for (size_t i = 0; i < nIov; ++i) {
@@ -101,7 +105,8 @@ int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount) {
     return 0;
 }
 
-size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize) {
+size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize)
+{
     for (;;) {
         const ssize_t nRead = ::recv(m_nFd, pBuffer, nSize, 0);
         if (nRead >= 0) {
@@ -115,8 +120,6 @@ size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize) {
 
 }  // namespace
 
-std::unique_ptr<IClientStream> CreateClientStream() {
-    return std::make_unique<CUnixClientStream>();
-}
+std::unique_ptr<IClientStream> CreateClientStream() { return std::make_unique<CUnixClientStream>(); }
 
 }  // namespace ksu

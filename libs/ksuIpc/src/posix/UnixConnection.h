@@ -14,8 +14,8 @@ namespace ksu {
 
 class CUnixConnection final : public CConnection {
 public:
-    CUnixConnection(const ConnectionContext& context, uint64_t nId,
-                    asio::local::stream_protocol::socket socket, std::shared_ptr<CWriteWaitSet> pWaitSet);
+    CUnixConnection(const ConnectionContext& context, uint64_t nId, asio::local::stream_protocol::socket socket,
+                    std::shared_ptr<CWriteWaitSet> pWaitSet);
 
     // Transport thread: the socket has room since AwaitWritable.
     void OnRoom() { OnWritable(); }

@@ -34,11 +34,13 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 // go; failures this close together are one episode.
 constexpr std::chrono::seconds kDescriptorEpisodeGap(1);
 
-bool IsOutOfDescriptors(const asio::error_code& ec) {
+bool IsOutOfDescriptors(const asio::error_code& ec)
+{
     return ec == asio::error::no_descriptors || ec.value() == ENFILE;
 }
 
-bool MakeAddress(const std::string& strPath, sockaddr_un& addr) {
+bool MakeAddress(const std::string& strPath, sockaddr_un& addr)
+{
     addr = sockaddr_un{};
     addr.sun_family = AF_UNIX;
     if (strPath.size() >= sizeof(addr.sun_path)) {
@@ -49,7 +51,8 @@ bool MakeAddress(const std::string& strPath, sockaddr_un& addr) {
 }
 
 // A connection that closed since it began to wait is no longer registered.
-void ReportRoom(CConnectionRegistry& registry, uint64_t nId) {
+void ReportRoom(CConnectionRegistry& registry, uint64_t nId)
+{
     const std::shared_ptr<CConnection> pConnection = registry.Find(nId);
     if (pConnection) {
         // Every connection of this server is a Unix one.
@@ -58,7 +61,8 @@ void ReportRoom(CConnectionRegistry& registry, uint64_t nId) {
 }
 
 // True when a server accepts (or is too busy to accept) at the path.
-bool IsServerAnswering(const sockaddr_un& addr) {
+bool IsServerAnswering(const sockaddr_un& addr)
+{
     const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (nFd < 0) {
         return false;
@@ -72,11 +76,10 @@ bool IsServerAnswering(const sockaddr_un& addr) {
 class CUnixListener final : public IPlatformListener {
 public:
     explicit CUnixListener(const ConnectionContext& context)
-        : m_context(context),
-          m_acceptor(context.io),
-          m_retryTimer(context.io),
+        : m_context(context), m_acceptor(context.io), m_retryTimer(context.io),
           m_pWaitSet(std::make_shared<CWriteWaitSet>(
-              context.io, [&registry = context.registry](uint64_t nId) { ReportRoom(registry, nId); })) {}
+              context.io, [&registry = context.registry](uint64_t nId) { ReportRoom(registry, nId); }))
+    {}
 
     int Listen(const std::string& strName) override;
     std::string Address() const override { return m_strPath; }
@@ -107,7 +110,8 @@ private:
     std::chrono::steady_clock::time_point m_lastOutOfDescriptors;
 };
 
-int CUnixListener::Listen(const std::string& strName) {
+int CUnixListener::Listen(const std::string& strName)
+{
     if (strName.find('/') != std::string::npos) {
         TransportLog("ksuIpc: listen refused: an endpoint name is a file name, without '/'");
         return EINVAL;
@@ -133,7 +137,8 @@ int CUnixListener::Listen(const std::string& strName) {
     return nWaitSetError != 0 ? nWaitSetError : OpenSocket(addr, access);
 }
 
-int CUnixListener::ClearStalePath(const sockaddr_un& addr) {
+int CUnixListener::ClearStalePath(const sockaddr_un& addr)
+{
     struct stat st {};
     if (::lstat(m_strPath.c_str(), &st) != 0) {
         return 0;
@@ -155,7 +160,8 @@ int CUnixListener::ClearStalePath(const sockaddr_un& addr) {
     return 0;
 }
 
-int CUnixListener::OpenSocket(const sockaddr_un& addr, const EndpointAccess& access) {
+int CUnixListener::OpenSocket(const sockaddr_un& addr, const EndpointAccess& access)
+{
     const int nFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nFd < 0) {
         const int nError = errno;
@@ -163,8 +169,8 @@ int CUnixListener::OpenSocket(const sockaddr_un& addr, const EndpointAccess& acc
         return nError;
     }
     struct stat st {};
-    const bool bBound = ::bind(nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                        ::stat(m_strPath.c_str(), &st) == 0;
+    const bool bBound =
+        ::bind(nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 && ::stat(m_strPath.c_str(), &st) == 0;
     if (bBound) {
         m_nDev = st.st_dev;
         m_nIno = st.st_ino;
@@ -189,19 +195,21 @@ int CUnixListener::OpenSocket(const sockaddr_un& addr, const EndpointAccess& acc
     return 0;
 }
 
-void CUnixListener::StartAccepting() {
+void CUnixListener::StartAccepting()
+{
     m_pWaitSet->Start();
     AcceptNext();
 }
 
-void CUnixListener::AcceptNext() {
-    m_acceptor.async_accept(
-        [this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
-            OnAccept(ec, std::move(socket));
-        });
+void CUnixListener::AcceptNext()
+{
+    m_acceptor.async_accept([this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
+        OnAccept(ec, std::move(socket));
+    });
 }
 
-void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
+void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket)
+{
     if (m_bClosed) {
         return;
     }
@@ -211,17 +219,18 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
     }
     std::string strUser;
     if (IsAdmitted(socket.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
-        StartConnection(m_context,
-                        std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(),
-                                                          std::move(socket), m_pWaitSet),
-                        strUser);
+        StartConnection(
+            m_context,
+            std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet),
+            strUser);
     }
     AcceptNext();
 }
 
 // Out of descriptors, the listener serves the connections it has and tries
 // again every pause; one line and one count tell of the whole episode.
-void CUnixListener::RetryAcceptLater(const asio::error_code& ec) {
+void CUnixListener::RetryAcceptLater(const asio::error_code& ec)
+{
     if (!IsOutOfDescriptors(ec)) {
         TransportLog("ksuIpc: accept failed: %s", ec.message().c_str());
     } else {
@@ -241,7 +250,8 @@ void CUnixListener::RetryAcceptLater(const asio::error_code& ec) {
     });
 }
 
-bool CUnixListener::IsAdmitted(int nFd, std::string& strUser) {
+bool CUnixListener::IsAdmitted(int nFd, std::string& strUser)
+{
     ucred cred{};
     socklen_t nLen = sizeof(cred);
     if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
@@ -257,7 +267,8 @@ bool CUnixListener::IsAdmitted(int nFd, std::string& strUser) {
     return true;
 }
 
-void CUnixListener::Close() {
+void CUnixListener::Close()
+{
     m_bClosed = true;
     m_retryTimer.cancel();
     m_pWaitSet->Close();
@@ -265,7 +276,8 @@ void CUnixListener::Close() {
     m_acceptor.close(ec);
 }
 
-void CUnixListener::RemoveEndpoint() {
+void CUnixListener::RemoveEndpoint()
+{
     if (!m_bOwnsPath) {
         return;
     }
@@ -278,7 +290,8 @@ void CUnixListener::RemoveEndpoint() {
 
 }  // namespace
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context) {
+std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context)
+{
     return std::make_unique<CUnixListener>(context);
 }
 

@@ -16,16 +16,17 @@ constexpr int kWakesPerCall = 64;
 
 }  // namespace
 
-CWriteWaitSet::CWriteWaitSet(asio::io_context& io, RoomCallback fnRoom)
-    : m_fnRoom(std::move(fnRoom)), m_ready(io) {}
+CWriteWaitSet::CWriteWaitSet(asio::io_context& io, RoomCallback fnRoom) : m_fnRoom(std::move(fnRoom)), m_ready(io) {}
 
-CWriteWaitSet::~CWriteWaitSet() {
+CWriteWaitSet::~CWriteWaitSet()
+{
     if (m_nEpollFd >= 0) {
         ::close(m_nEpollFd);
     }
 }
 
-int CWriteWaitSet::Open() {
+int CWriteWaitSet::Open()
+{
     m_nEpollFd = ::epoll_create1(EPOLL_CLOEXEC);
     const int nReadyFd = m_nEpollFd < 0 ? -1 : ::fcntl(m_nEpollFd, F_DUPFD_CLOEXEC, 0);
     if (nReadyFd < 0) {
@@ -43,27 +44,26 @@ int CWriteWaitSet::Open() {
     return 0;
 }
 
-void CWriteWaitSet::Start() {
-    WaitForRoom();
-}
+void CWriteWaitSet::Start() { WaitForRoom(); }
 
-void CWriteWaitSet::Close() {
+void CWriteWaitSet::Close()
+{
     asio::error_code ec;
     m_ready.close(ec);
 }
 
-bool CWriteWaitSet::Await(int nFd, uint64_t nId, bool bFirst) {
+bool CWriteWaitSet::Await(int nFd, uint64_t nId, bool bFirst)
+{
     epoll_event event{};
     event.events = EPOLLOUT | EPOLLONESHOT;
     event.data.u64 = nId;
     return ::epoll_ctl(m_nEpollFd, bFirst ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, nFd, &event) == 0;
 }
 
-void CWriteWaitSet::Forget(int nFd) {
-    ::epoll_ctl(m_nEpollFd, EPOLL_CTL_DEL, nFd, nullptr);
-}
+void CWriteWaitSet::Forget(int nFd) { ::epoll_ctl(m_nEpollFd, EPOLL_CTL_DEL, nFd, nullptr); }
 
-void CWriteWaitSet::WaitForRoom() {
+void CWriteWaitSet::WaitForRoom()
+{
     m_ready.async_wait(asio::posix::stream_descriptor::wait_read, [this](const asio::error_code& ec) {
         if (!ec) {
             ReportRoom();
@@ -72,7 +72,8 @@ void CWriteWaitSet::WaitForRoom() {
     });
 }
 
-void CWriteWaitSet::ReportRoom() {
+void CWriteWaitSet::ReportRoom()
+{
     epoll_event events[kWakesPerCall];
     int nCount = kWakesPerCall;
     while (nCount == kWakesPerCall) {

@@ -16,12 +16,14 @@ public:
     HANDLE Get() const { return m_hHandle; }
     // Both spellings of "no handle" occur: CreateFile fails with one, OpenProcess with the other.
     bool Valid() const { return m_hHandle != INVALID_HANDLE_VALUE && m_hHandle != nullptr; }
-    HANDLE Release() {
+    HANDLE Release()
+    {
         const HANDLE hHandle = m_hHandle;
         m_hHandle = INVALID_HANDLE_VALUE;
         return hHandle;
     }
-    void Reset(HANDLE hHandle = INVALID_HANDLE_VALUE) {
+    void Reset(HANDLE hHandle = INVALID_HANDLE_VALUE)
+    {
         if (Valid()) {
             ::CloseHandle(m_hHandle);
         }

@@ -8,7 +8,8 @@
 
 namespace ksu {
 
-std::vector<std::string> ParseAllowedSids(const char* pszList) {
+std::vector<std::string> ParseAllowedSids(const char* pszList)
+{
     std::vector<std::string> vecSid;
     for (const std::string& strEntry : SplitSettingList(pszList)) {
         const std::string strSid = CanonicalSid(strEntry);
@@ -22,7 +23,8 @@ std::vector<std::string> ParseAllowedSids(const char* pszList) {
 }
 
 bool IsSidAdmitted(const std::string& strPeerSid, const std::string& strOwnSid,
-                   const std::vector<std::string>& vecAllowed) {
+                   const std::vector<std::string>& vecAllowed)
+{
     if (strPeerSid.empty()) {
         return false;
     }

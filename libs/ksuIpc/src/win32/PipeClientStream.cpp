@@ -21,7 +21,8 @@ public:
     CPipeClientStream()
         : m_shutdown(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           m_readDone(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          m_writeDone(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+          m_writeDone(::CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {}
 
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
     int WriteAll(const SendSlice* pSlices, size_t nCount) override;
@@ -41,7 +42,8 @@ private:
 
 // A busy endpoint (every instance taken) is waited for until the deadline.
 // Nothing is written before the server's user is known to be one this client trusts.
-int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
+int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs)
+{
     if (!m_shutdown.Valid() || !m_readDone.Valid() || !m_writeDone.Valid()) {
         return ENOMEM;
     }
@@ -54,7 +56,8 @@ int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
             return VerifyServer(m_pipe.Get());
         }
         const DWORD nError = ::GetLastError();
-        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto nLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (nError != ERROR_PIPE_BUSY || nLeft <= 0) {
             return Win32ErrorToErrno(nError);
         }
@@ -62,8 +65,8 @@ int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs) {
     }
 }
 
-bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD& nMoved,
-                                 DWORD& nError) {
+bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD& nMoved, DWORD& nError)
+{
     if (::WaitForSingleObject(m_shutdown.Get(), 0) == WAIT_OBJECT_0) {
         nError = ERROR_OPERATION_ABORTED;
         return false;
@@ -88,7 +91,8 @@ bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hD
     return true;
 }
 
-int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen) {
+int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen)
+{
     while (nLen > 0) {
         const DWORD nChunk = nLen > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nLen);
         DWORD nMoved = 0;
@@ -103,7 +107,8 @@ int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen) {
 }
 
 // Small frames go out in one write: a header alone would cost a write of its own.
-int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount) {
+int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
+{
     size_t nTotal = 0;
     for (size_t i = 0; i < nCount; ++i) {
         nTotal += pSlices[i].nLen;
@@ -125,7 +130,8 @@ int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount) {
     return 0;
 }
 
-size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize) {
+size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize)
+{
     const DWORD nChunk = nSize > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nSize);
     DWORD nMoved = 0;
     DWORD nError = 0;
@@ -134,8 +140,6 @@ size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize) {
 
 }  // namespace
 
-std::unique_ptr<IClientStream> CreateClientStream() {
-    return std::make_unique<CPipeClientStream>();
-}
+std::unique_ptr<IClientStream> CreateClientStream() { return std::make_unique<CPipeClientStream>(); }
 
 }  // namespace ksu

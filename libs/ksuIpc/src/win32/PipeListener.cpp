@@ -32,7 +32,8 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 class CPipeListener final : public IPlatformListener {
 public:
     explicit CPipeListener(const ConnectionContext& context)
-        : m_context(context), m_pending(context.io), m_retryTimer(context.io) {}
+        : m_context(context), m_pending(context.io), m_retryTimer(context.io)
+    {}
 
     int Listen(const std::string& strName) override;
     std::string Address() const override { return m_strAddress; }
@@ -62,7 +63,8 @@ private:
     bool m_bClosed = false;
 };
 
-int CPipeListener::Listen(const std::string& strName) {
+int CPipeListener::Listen(const std::string& strName)
+{
     if (!IsPipeName(strName)) {
         TransportLog("ksuIpc: listen refused: an endpoint name is a pipe name, without '\\' or '/'");
         return EINVAL;
@@ -71,24 +73,26 @@ int CPipeListener::Listen(const std::string& strName) {
     m_strServerSid = CurrentUserSid();
     if (m_strServerSid.empty() || !m_security.Build(m_strServerSid)) {
         const DWORD nError = ::GetLastError();
-        TransportLog("ksuIpc: cannot listen at %s: cannot set up the pipe's access rules: %s",
-                     m_strAddress.c_str(), DescribeWin32Error(nError).c_str());
+        TransportLog("ksuIpc: cannot listen at %s: cannot set up the pipe's access rules: %s", m_strAddress.c_str(),
+                     DescribeWin32Error(nError).c_str());
         return Win32ErrorToErrno(nError);
     }
     m_vecAllowedSid = ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS"));
     return OpenFirstInstance();
 }
 
-HANDLE CPipeListener::CreateInstance(bool bFirst) {
+HANDLE CPipeListener::CreateInstance(bool bFirst)
+{
     const DWORD nOpenMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (bFirst ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD nPipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-    return ::CreateNamedPipeA(m_strAddress.c_str(), nOpenMode, nPipeMode, PIPE_UNLIMITED_INSTANCES,
-                              kPipeBufferSize, kPipeBufferSize, 0, m_security.Attributes());
+    return ::CreateNamedPipeA(m_strAddress.c_str(), nOpenMode, nPipeMode, PIPE_UNLIMITED_INSTANCES, kPipeBufferSize,
+                              kPipeBufferSize, 0, m_security.Attributes());
 }
 
 // The first instance claims the name. Where the system does not enforce that
 // (wine), an instance count above one shows another server all the same.
-int CPipeListener::OpenFirstInstance() {
+int CPipeListener::OpenFirstInstance()
+{
     CHandle instance(CreateInstance(true));
     if (!instance.Valid()) {
         const DWORD nError = ::GetLastError();
@@ -108,7 +112,8 @@ int CPipeListener::OpenFirstInstance() {
     return AdoptInstance(instance, "cannot listen at") ? 0 : EIO;
 }
 
-bool CPipeListener::OpenNextInstance() {
+bool CPipeListener::OpenNextInstance()
+{
     CHandle instance(CreateInstance(false));
     if (!instance.Valid()) {
         TransportLog("ksuIpc: cannot open the next instance of %s: %s", m_strAddress.c_str(),
@@ -119,7 +124,8 @@ bool CPipeListener::OpenNextInstance() {
 }
 
 // The instance joins the transport's completion port as the one clients connect to.
-bool CPipeListener::AdoptInstance(CHandle& instance, const char* pszFailure) {
+bool CPipeListener::AdoptInstance(CHandle& instance, const char* pszFailure)
+{
     asio::error_code ec;
     m_pending.assign(instance.Get(), ec);
     if (ec) {
@@ -130,11 +136,10 @@ bool CPipeListener::AdoptInstance(CHandle& instance, const char* pszFailure) {
     return true;
 }
 
-void CPipeListener::StartAccepting() {
-    AwaitClient();
-}
+void CPipeListener::StartAccepting() { AwaitClient(); }
 
-void CPipeListener::AwaitClient() {
+void CPipeListener::AwaitClient()
+{
     asio::windows::overlapped_ptr op(m_context.io, [this](const asio::error_code& ec, size_t) { OnClient(ec); });
     const BOOL bOk = ::ConnectNamedPipe(m_pending.native_handle(), op.get());
     const DWORD nError = ::GetLastError();
@@ -148,7 +153,8 @@ void CPipeListener::AwaitClient() {
     }
 }
 
-void CPipeListener::RetryLater() {
+void CPipeListener::RetryLater()
+{
     m_retryTimer.expires_after(kAcceptRetryDelay);
     m_retryTimer.async_wait([this](const asio::error_code& ec) {
         if (!ec && !m_bClosed && OpenNextInstance()) {
@@ -161,7 +167,8 @@ void CPipeListener::RetryLater() {
 
 // The next instance opens before the client is looked at, so the name stays
 // claimed and the next client need not wait.
-void CPipeListener::OnClient(const asio::error_code& ec) {
+void CPipeListener::OnClient(const asio::error_code& ec)
+{
     if (m_bClosed) {
         return;
     }
@@ -176,10 +183,9 @@ void CPipeListener::OnClient(const asio::error_code& ec) {
     const bool bNext = OpenNextInstance();
     std::string strUser;
     if (!ec && IsAdmitted(connected.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
-        StartConnection(m_context,
-                        std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(),
-                                                          std::move(connected)),
-                        strUser);
+        StartConnection(
+            m_context,
+            std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(), std::move(connected)), strUser);
     }
     if (bNext) {
         AwaitClient();
@@ -188,7 +194,8 @@ void CPipeListener::OnClient(const asio::error_code& ec) {
     }
 }
 
-bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser) {
+bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser)
+{
     PipePeer peer;
     if (!ReadPipePeer(hPipe, peer)) {
         TransportLog("ksuIpc: refused a peer (pid %lu): cannot read its user: %s", peer.nPid,
@@ -204,7 +211,8 @@ bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser) {
     return true;
 }
 
-void CPipeListener::Close() {
+void CPipeListener::Close()
+{
     m_bClosed = true;
     m_retryTimer.cancel();
     asio::error_code ec;
@@ -213,7 +221,8 @@ void CPipeListener::Close() {
 
 }  // namespace
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context) {
+std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context)
+{
     return std::make_unique<CPipeListener>(context);
 }
 

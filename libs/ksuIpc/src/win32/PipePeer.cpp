@@ -8,7 +8,8 @@ namespace {
 
 using PipeEndProcessId = BOOL(WINAPI*)(HANDLE, PULONG);
 
-bool ReadPipeEnd(HANDLE hPipe, PipeEndProcessId pfnProcessId, PipePeer& peer) {
+bool ReadPipeEnd(HANDLE hPipe, PipeEndProcessId pfnProcessId, PipePeer& peer)
+{
     ULONG nPid = 0;
     if (!pfnProcessId(hPipe, &nPid)) {
         peer.nError = ::GetLastError();
@@ -25,12 +26,8 @@ bool ReadPipeEnd(HANDLE hPipe, PipeEndProcessId pfnProcessId, PipePeer& peer) {
 
 }  // namespace
 
-bool ReadPipePeer(HANDLE hPipe, PipePeer& peer) {
-    return ReadPipeEnd(hPipe, ::GetNamedPipeClientProcessId, peer);
-}
+bool ReadPipePeer(HANDLE hPipe, PipePeer& peer) { return ReadPipeEnd(hPipe, ::GetNamedPipeClientProcessId, peer); }
 
-bool ReadPipeServer(HANDLE hPipe, PipePeer& peer) {
-    return ReadPipeEnd(hPipe, ::GetNamedPipeServerProcessId, peer);
-}
+bool ReadPipeServer(HANDLE hPipe, PipePeer& peer) { return ReadPipeEnd(hPipe, ::GetNamedPipeServerProcessId, peer); }
 
 }  // namespace ksu

@@ -7,20 +7,23 @@ namespace ksu {
 // P: nothing inherited, so no default entry (such as Everyone) joins the three.
 // GA for each: they are trusted alike, and the server's user opens the further
 // instances of the pipe under it.
-std::string PipeSecurityText(const std::string& strServerSid) {
+std::string PipeSecurityText(const std::string& strServerSid)
+{
     return "D:P(A;;GA;;;" + strServerSid + ")(A;;GA;;;SY)(A;;GA;;;BA)";
 }
 
-CPipeSecurity::~CPipeSecurity() {
+CPipeSecurity::~CPipeSecurity()
+{
     if (m_pDescriptor != nullptr) {
         ::LocalFree(m_pDescriptor);
     }
 }
 
-bool CPipeSecurity::Build(const std::string& strServerSid) {
+bool CPipeSecurity::Build(const std::string& strServerSid)
+{
     PSECURITY_DESCRIPTOR pDescriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurityText(strServerSid).c_str(),
-                                                                SDDL_REVISION_1, &pDescriptor, nullptr)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurityText(strServerSid).c_str(), SDDL_REVISION_1,
+                                                                &pDescriptor, nullptr)) {
         return false;
     }
     if (m_pDescriptor != nullptr) {

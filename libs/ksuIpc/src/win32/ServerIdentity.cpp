@@ -10,7 +10,8 @@
 
 namespace ksu {
 
-int VerifyServer(HANDLE hPipe) {
+int VerifyServer(HANDLE hPipe)
+{
     PipePeer server;
     if (!ReadPipeServer(hPipe, server)) {
         TransportLog("ksuIpc: refused the server (pid %lu): cannot read its user: %s", server.nPid,
@@ -20,7 +21,8 @@ int VerifyServer(HANDLE hPipe) {
     return JudgeServer(server, CurrentUserSid(), ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS")));
 }
 
-int JudgeServer(const PipePeer& server, const std::string& strOwnSid, const std::vector<std::string>& vecAllowed) {
+int JudgeServer(const PipePeer& server, const std::string& strOwnSid, const std::vector<std::string>& vecAllowed)
+{
     if (IsSidAdmitted(server.strSid, strOwnSid, vecAllowed)) {
         return 0;
     }

@@ -8,7 +8,8 @@
 
 namespace ksu {
 
-std::string SidToText(PSID pSid) {
+std::string SidToText(PSID pSid)
+{
     char* pszText = nullptr;
     if (!::ConvertSidToStringSidA(pSid, &pszText)) {
         return std::string();
@@ -18,7 +19,8 @@ std::string SidToText(PSID pSid) {
     return strText;
 }
 
-std::string TokenUserSid(HANDLE hToken) {
+std::string TokenUserSid(HANDLE hToken)
+{
     DWORD nSize = 0;
     ::GetTokenInformation(hToken, TokenUser, nullptr, 0, &nSize);
     if (nSize == 0) {
@@ -32,7 +34,8 @@ std::string TokenUserSid(HANDLE hToken) {
     return SidToText(reinterpret_cast<const TOKEN_USER*>(vecBuffer.data())->User.Sid);
 }
 
-std::string CurrentUserSid() {
+std::string CurrentUserSid()
+{
     HANDLE hToken = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
         return std::string();
@@ -41,7 +44,8 @@ std::string CurrentUserSid() {
     return TokenUserSid(token.Get());
 }
 
-std::string ProcessUserSid(DWORD nPid) {
+std::string ProcessUserSid(DWORD nPid)
+{
     const CHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nPid));
     HANDLE hToken = nullptr;
     if (!process.Valid() || !::OpenProcessToken(process.Get(), TOKEN_QUERY, &hToken)) {
@@ -52,7 +56,8 @@ std::string ProcessUserSid(DWORD nPid) {
 }
 
 // The system's parser passes blanks on some versions; a setting with them is a mistake.
-std::string CanonicalSid(const std::string& strSid) {
+std::string CanonicalSid(const std::string& strSid)
+{
     constexpr const char* kSidCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-";
     PSID pSid = nullptr;
     if (strSid.empty() || strSid.find_first_not_of(kSidCharacters) != std::string::npos ||

@@ -81,9 +81,15 @@ bool Utf8FromNarrow(const std::string& strIn, std::string& strOut)
     return true;
 }
 
-std::unique_ptr<ILineOutput> OpenStandardOutputLines() { return std::make_unique<CDescriptorLines>(STDOUT_FILENO, false); }
+std::unique_ptr<ILineOutput> OpenStandardOutputLines()
+{
+    return std::make_unique<CDescriptorLines>(STDOUT_FILENO, false);
+}
 
-std::unique_ptr<ILineOutput> OpenStandardErrorLines() { return std::make_unique<CDescriptorLines>(STDERR_FILENO, false); }
+std::unique_ptr<ILineOutput> OpenStandardErrorLines()
+{
+    return std::make_unique<CDescriptorLines>(STDERR_FILENO, false);
+}
 
 std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath)
 {

@@ -125,8 +125,9 @@ std::unique_ptr<ILineOutput> OpenStandardErrorLines()
 
 std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath)
 {
-    const HANDLE hFile = CreateFileA(strPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE hFile =
+        CreateFileA(strPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return hFile != INVALID_HANDLE_VALUE ? std::make_unique<CHandleLines>(hFile, true) : nullptr;
 }
 

@@ -5,10 +5,7 @@
 namespace norva {
 
 namespace {
-uint64_t Ticks100ns(const FILETIME& ft)
-{
-    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
+uint64_t Ticks100ns(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 }  // namespace
 
 uint64_t ProcessCpuMicroseconds()
