@@ -1,5 +1,5 @@
 // The client against endpoints that are not a working server.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class ClientTest : public ServerTest {};
 TEST_F(ClientTest, FindsNoServer)
 {
     CIpcClient client;
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
+    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -25,7 +25,7 @@ TEST_F(ClientTest, TimesOutWithoutWelcome)
 {
     const CSilentEndpoint endpoint;
     CIpcClient client;
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
+    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -34,7 +34,7 @@ TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
 {
     const CSilentEndpoint endpoint;
     CIpcClient client;
-    ASSERT_EQ(client.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     std::atomic<int> nSent{0};
     std::atomic<int> nError{0};
     std::thread sender([&] {

@@ -1,5 +1,5 @@
 // The client against a pipe whose every instance is taken.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@ TEST_F(ClientWin32Test, TimesOutOnABusyPipe)
 {
     const CSilentEndpoint endpoint;
     CIpcClient first;
-    ASSERT_EQ(first.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    ASSERT_EQ(first.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     CIpcClient second;
-    EXPECT_EQ(second.Connect(norva::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
+    EXPECT_EQ(second.Connect(ksu::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(second.IsConnected());
 }
 

@@ -1,7 +1,7 @@
 // A server of another user: the client sends it nothing unless that user is
 // listed. Needs root, to serve from a child process under another uid.
 #include "FrameCodec.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -135,8 +135,8 @@ protected:
 
     int Connect(CIpcClient& client)
     {
-        return GetParam().bHello ? client.Connect(norva::kIpcEndpointName, "agent", kConnectTimeoutMs, nullptr)
-                                 : client.ConnectWithoutHello(norva::kIpcEndpointName);
+        return GetParam().bHello ? client.Connect(ksu::kIpcEndpointName, "agent", kConnectTimeoutMs, nullptr)
+                                 : client.ConnectWithoutHello(ksu::kIpcEndpointName);
     }
 };
 

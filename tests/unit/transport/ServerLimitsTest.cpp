@@ -2,7 +2,7 @@
 // too many bytes of a connection or of its user and resumed as they come back,
 // the outgoing budgets, the connection counts and the HELLO name cap, each
 // counted in the metrics library.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +223,7 @@ TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount)
     ConnectClient(first, "first", inbox);
     void* pSecond = ConnectClient(second, "second", inbox);
     CIpcClient third;
-    EXPECT_NE(third.Connect(norva::kIpcEndpointName, "third", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    EXPECT_NE(third.Connect(ksu::kIpcEndpointName, "third", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_TRUE(WaitForCounter(GetParam().pszCounter, 1));
     EXPECT_TRUE(Log().Contains(std::string("the most ") + GetParam().pszSetting + " allows"));
     EXPECT_EQ(Events().IdOf("third"), nullptr);
@@ -248,7 +248,7 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)
     CClientInbox silentInbox[3];
     CIpcClient silent[3];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(silent[i].ConnectWithoutHello(norva::kIpcEndpointName, silentInbox[i].CloseCallback()), 0);
+        ASSERT_EQ(silent[i].ConnectWithoutHello(ksu::kIpcEndpointName, silentInbox[i].CloseCallback()), 0);
     }
     ASSERT_TRUE(WaitFor([&] { return silentInbox[0].Closed(); }));
     ASSERT_TRUE(WaitForCounter("ipc_pending_closed", 1));
@@ -269,7 +269,7 @@ TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError)
     StartServer();
     CClientInbox inbox;
     CIpcClient longName;
-    EXPECT_NE(longName.Connect(norva::kIpcEndpointName, "ninechars", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    EXPECT_NE(longName.Connect(ksu::kIpcEndpointName, "ninechars", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_TRUE(WaitForCounter("ipc_name_too_long", 1));
     EXPECT_TRUE(Log().Contains("HELLO name over the cap"));
     EXPECT_EQ(Events().Count(), 0u);

@@ -1,6 +1,6 @@
 // IpsServerSendData: refusals with their error codes, a slow reader, bursts,
 // many senders at once, and senders racing a shutdown.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>

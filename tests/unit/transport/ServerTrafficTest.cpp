@@ -1,7 +1,7 @@
 // The server and the client over a real socket: callbacks, their order, WELCOME,
 // and protocol errors that close one connection and leave the others working.
 #include "FrameCodec.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST_F(ServerTrafficTest, WelcomesAnEmptyName)
     StartServer("v-empty");
     CIpcClient client;
     CClientInbox inbox;
-    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "v-empty");
     const std::vector<ServerEvent> vecEvent = Events().Events();
     ASSERT_EQ(vecEvent.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn)
         gateChanged.wait(lock, [&] { return bOpen; });
     });
     CIpcClient client;
-    ASSERT_EQ(client.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     ASSERT_EQ(client.SendFrame(ksu::IPC_FRAME_HELLO, "gated"), 0);
     {
         std::unique_lock<std::mutex> lock(gateMutex);
@@ -133,7 +133,7 @@ TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome)
     CIpcClient client;
     std::atomic<bool> bWelcomedFirst{false};
     std::atomic<int> nMessages{0};
-    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "eager", kConnectTimeoutMs,
+    ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "eager", kConnectTimeoutMs,
                              [&](const std::string& strPayload) {
                                  EXPECT_EQ(strPayload, "early");
                                  bWelcomedFirst = client.Welcome() == kVersion;
@@ -184,7 +184,7 @@ TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection)
 
     CIpcClient offender;
     std::atomic<bool> bClosed{false};
-    ASSERT_EQ(offender.ConnectWithoutHello(norva::kIpcEndpointName, [&] { bClosed = true; }), 0);
+    ASSERT_EQ(offender.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     const std::string strHello = test.bHelloFirst ? Frame(ksu::IPC_FRAME_HELLO, "offender") : "";
     ASSERT_EQ(offender.SendBytes(strHello + test.strBytes), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
@@ -225,7 +225,7 @@ TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime)
     StartServer();
     CIpcClient silent;
     std::atomic<bool> bClosed{false};
-    ASSERT_EQ(silent.ConnectWithoutHello(norva::kIpcEndpointName, [&] { bClosed = true; }), 0);
+    ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
     EXPECT_TRUE(Log().Contains("no HELLO in time"));
     EXPECT_EQ(Events().Count(), 0u);
@@ -241,7 +241,7 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
     // A second, silent client shows when the deadline has passed.
     CIpcClient silent;
     std::atomic<bool> bClosed{false};
-    ASSERT_EQ(silent.ConnectWithoutHello(norva::kIpcEndpointName, [&] { bClosed = true; }), 0);
+    ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
     EXPECT_TRUE(client.IsConnected());
     ASSERT_EQ(client.SendData("late"), 0);

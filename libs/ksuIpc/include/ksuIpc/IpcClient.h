@@ -3,6 +3,7 @@
 #ifndef KSUIPC_IPC_CLIENT_H
 #define KSUIPC_IPC_CLIENT_H
 
+#include "ksuIpc/Wire.h"
 #include "platform/PlatformExport.h"
 
 #include <cstdint>
@@ -22,16 +23,6 @@ KSUIPC_API std::string IpcEndpointAddress(const std::string& strEndpointName);
 // used. On Linux without NORVA_IPC_DIR, after IpcEndpointAddress, the one in
 // /run/norva, where a hub run as a service serves.
 KSUIPC_API std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName);
-
-// Frame types of the wire protocol.
-enum IpcFrameType : uint8_t {
-    IPC_FRAME_HELLO = 0x01,
-    IPC_FRAME_DATA = 0x02,
-    IPC_FRAME_DATAEX = 0x03,
-    IPC_FRAME_REGISTER = 0x04,
-    IPC_FRAME_WELCOME = 0x81,
-    IPC_FRAME_MESSAGE = 0x82,
-};
 
 // One connection to the hub. Received MESSAGE payloads arrive through the
 // message callback on the client's own thread, in order; the close callback runs
