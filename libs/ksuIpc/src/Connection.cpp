@@ -11,19 +11,12 @@
 
 namespace ksu {
 
-namespace {
-
-// While the server's outgoing total is over its budget, a connection may still
-// queue this much: one that reads keeps receiving.
-constexpr size_t kOutgoingShare = 1024 * 1024;
-
-}  // namespace
-
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
       m_nOutgoingTotal(context.nOutgoingTotal), m_strVersion(context.config.strVersion),
-      m_nMaxPayload(context.settings.nMaxPayload), m_nMaxOutgoing(context.settings.nMaxOutgoing),
-      m_nMaxOutgoingTotal(context.settings.nMaxOutgoingTotal), m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
+      m_nMaxPayload(context.settings.nMaxPayload), m_outgoingLimits{context.settings.nMaxOutgoing,
+                                                                    context.settings.nMaxOutgoingTotal},
+      m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
       m_protocol(context.config.callbacks, CConnectionRegistry::IdToHandle(nId),
                  ProtocolLimits{context.settings.nMaxPayload, context.settings.nMaxName}, *this),
       m_helloTimer(context.io)
@@ -56,13 +49,10 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow)
     if (m_bClosed) {
         return SendResult::NotConnected;
     }
-    const size_t nUnsent = m_sendQueue.Bytes() + m_nDirectBytes;
-    if (nFrame > m_nMaxOutgoing || nUnsent > m_nMaxOutgoing - nFrame) {
-        return SendResult::NoBuffers;
-    }
-    const size_t nTotal = m_nOutgoingTotal.load(std::memory_order_relaxed);
-    if (nUnsent > kOutgoingShare && (nFrame > m_nMaxOutgoingTotal || nTotal > m_nMaxOutgoingTotal - nFrame)) {
-        return SendResult::OverTotal;
+    const SendResult admitted = AdmitOutgoing(nFrame, m_sendQueue.Bytes() + m_nDirectBytes,
+                                              m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits);
+    if (admitted != SendResult::Ok) {
+        return admitted;
     }
     // Queued bytes always have a writer coming: the write running, the wait for
     // the stream, a posted flush, or WELCOME. In a burst the flush is posted.

@@ -18,6 +18,7 @@
 #include "ConnectionProtocol.h"
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
+#include "OutgoingBudget.h"
 #include "SendQueue.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
@@ -131,8 +132,7 @@ private:
     std::atomic<size_t>& m_nOutgoingTotal;
     const std::string m_strVersion;
     const size_t m_nMaxPayload;
-    const size_t m_nMaxOutgoing;
-    const size_t m_nMaxOutgoingTotal;
+    const OutgoingLimits m_outgoingLimits;
     const int m_nHelloTimeoutMs;
     CConnectionProtocol m_protocol;
     asio::steady_timer m_helloTimer;

@@ -176,8 +176,8 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
     first.PauseReading(true);
     second.PauseReading(true);
     const std::string strChunk(64 * 1024, 'c');
-    // Each stalled reader is refused once the total is over and it holds more
-    // than its share; the bound is far past what the socket buffers take.
+    // Each stalled reader is refused once the total is over and the next frame
+    // would take it past its share; the bound is far past what the socket buffers take.
     int nFirst = 0;
     int nError = 0;
     while (nFirst < 1000 && (nError = SendChunk(pFirst, strChunk)) == 0) {
