@@ -252,15 +252,13 @@ void CUnixListener::RetryAcceptLater(const asio::error_code& ec)
 
 bool CUnixListener::IsAdmitted(int nFd, std::string& strUser)
 {
+    constexpr const char* kWho = "a peer";
     ucred cred{};
-    socklen_t nLen = sizeof(cred);
-    if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
-        TransportLog("ksuIpc: refused a peer: cannot read its credentials: %s", std::strerror(errno));
+    if (!ReadPeerCredentials(nFd, kWho, cred)) {
         return false;
     }
     if (!IsPeerAdmitted(nFd, cred, ::geteuid(), m_allow)) {
-        TransportLog("ksuIpc: refused a peer with uid %u (pid %d): not an admitted user",
-                     static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+        LogRefusedUser(kWho, cred);
         return false;
     }
     strUser = "uid " + std::to_string(cred.uid);

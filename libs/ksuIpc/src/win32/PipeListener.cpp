@@ -196,15 +196,14 @@ void CPipeListener::OnClient(const asio::error_code& ec)
 
 bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser)
 {
+    constexpr const char* kWho = "a peer";
     PipePeer peer;
     if (!ReadPipePeer(hPipe, peer)) {
-        TransportLog("ksuIpc: refused a peer (pid %lu): cannot read its user: %s", peer.nPid,
-                     DescribeWin32Error(peer.nError).c_str());
+        LogUnreadablePeer(kWho, peer);
         return false;
     }
     if (!IsSidAdmitted(peer.strSid, m_strServerSid, m_vecAllowedSid)) {
-        TransportLog("ksuIpc: refused a peer with SID %s (pid %lu): not an admitted user", peer.strSid.c_str(),
-                     peer.nPid);
+        LogRefusedUser(kWho, peer);
         return false;
     }
     strUser = "SID " + peer.strSid;
