@@ -1,6 +1,7 @@
 // The client against endpoints that are not a working server.
 #include "ClientStream.h"
 #include "FrameCodec.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 #include "ksuIpc/Wire.h"
 
@@ -15,6 +16,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 class ClientTest : public ServerTest {};
 
@@ -37,7 +39,7 @@ TEST_F(ClientTest, TimesOutWithoutWelcome)
 TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
 {
     const CSilentEndpoint endpoint;
-    CIpcClient client;
+    CIpcTestClient client;
     ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     std::atomic<int> nSent{0};
     std::atomic<int> nError{0};

@@ -3,6 +3,7 @@
 // the outgoing budgets, the connection counts and the HELLO name cap, each
 // counted in the metrics library.
 #include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 bool WaitForCounter(const std::string& strName, uint64_t nAtLeast)
 {
@@ -164,8 +166,8 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
     SetEnv("NORVA_IPC_MAX_OUTGOING", std::to_string(8 * kShare));
     SetEnv("NORVA_IPC_MAX_OUTGOING_TOTAL", std::to_string(3 * kShare / 2));
     StartServer();
-    CIpcClient first;
-    CIpcClient second;
+    CIpcTestClient first;
+    CIpcTestClient second;
     CIpcClient reader;
     CClientInbox firstInbox;
     CClientInbox secondInbox;
@@ -246,7 +248,7 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)
     SetEnv("NORVA_IPC_MAX_PENDING", "2");
     StartServer();
     CClientInbox silentInbox[3];
-    CIpcClient silent[3];
+    CIpcTestClient silent[3];
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(silent[i].ConnectWithoutHello(ksu::kIpcEndpointName, silentInbox[i].CloseCallback()), 0);
     }

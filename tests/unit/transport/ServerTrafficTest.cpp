@@ -2,6 +2,7 @@
 // and protocol errors that close one connection and leave the others working.
 #include "FrameCodec.h"
 #include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 std::string Frame(uint8_t nType, const std::string& strPayload)
 {
@@ -110,7 +112,7 @@ TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn)
         gateChanged.notify_all();
         gateChanged.wait(lock, [&] { return bOpen; });
     });
-    CIpcClient client;
+    CIpcTestClient client;
     ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     ASSERT_EQ(client.SendFrame(ksu::IPC_FRAME_HELLO, "gated"), 0);
     {
@@ -182,7 +184,7 @@ TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection)
     CClientInbox bystanderInbox;
     void* pBystander = ConnectClient(bystander, "bystander", bystanderInbox);
 
-    CIpcClient offender;
+    CIpcTestClient offender;
     std::atomic<bool> bClosed{false};
     ASSERT_EQ(offender.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     const std::string strHello = test.bHelloFirst ? Frame(ksu::IPC_FRAME_HELLO, "offender") : "";
@@ -223,7 +225,7 @@ TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime)
 {
     SetEnv("NORVA_IPC_HELLO_TIMEOUT_MS", "100");
     StartServer();
-    CIpcClient silent;
+    CIpcTestClient silent;
     std::atomic<bool> bClosed{false};
     ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
@@ -239,7 +241,7 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
     CClientInbox inbox;
     ConnectClient(client, "prompt", inbox);
     // A second, silent client shows when the deadline has passed.
-    CIpcClient silent;
+    CIpcTestClient silent;
     std::atomic<bool> bClosed{false};
     ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
@@ -264,7 +266,7 @@ TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport)
 TEST_F(ServerTrafficTest, ClientSeesTheEndWhenTheServerCloses)
 {
     StartServer();
-    CIpcClient client;
+    CIpcTestClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     ASSERT_EQ(client.SendFrame(0x09, ""), 0);

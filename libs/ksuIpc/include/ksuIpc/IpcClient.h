@@ -56,13 +56,6 @@ public:
     void Close();
     bool IsConnected() const;
 
-    // Test controls: connect without sending HELLO; send any frame or any bytes;
-    // stop and resume reading from the socket (a slow reader).
-    int ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose = {});
-    int SendFrame(uint8_t nType, const std::string& strPayload);
-    int SendBytes(const std::string& strBytes);
-    void PauseReading(bool bPause);
-
     // A registration request: {"is_black":B,"is_reg":R,"client_list":[...],
     // "type_list":[...]} with "qps" only when nQps >= 0.
     static std::string BuildRegisterRequest(bool bBlack, bool bReg, const std::vector<std::string>& vecClient,
@@ -73,8 +66,12 @@ public:
     static std::string BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
                                         const std::string& strObjId, bool bIpcMsg);
 
-private:
+protected:
     struct CImpl;
+    // The connection underneath, for a client that tests drive past the protocol.
+    CImpl& Impl() const { return *m_pImpl; }
+
+private:
     std::unique_ptr<CImpl> m_pImpl;
 };
 
