@@ -7,7 +7,7 @@
 #include "ConnectionCounts.h"
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
-#include "PlatformListener.h"
+#include "Listener.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
 

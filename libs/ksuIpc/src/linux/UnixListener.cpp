@@ -1,6 +1,6 @@
 // The endpoint on POSIX: a Unix stream socket in the runtime directory, with the
 // peer's credentials checked at accept.
-#include "PlatformListener.h"
+#include "Listener.h"
 
 #include "ConnectionAdmission.h"
 #include "EndpointAccess.h"

@@ -1,6 +1,6 @@
 // The endpoint on Windows: instances of one named pipe, always one of them
 // waiting for the next client, with the peer's user checked at connect.
-#include "PlatformListener.h"
+#include "Listener.h"
 
 #include "ConnectionAdmission.h"
 #include "Handle.h"

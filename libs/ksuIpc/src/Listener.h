@@ -1,7 +1,7 @@
 // The listening endpoint of a platform: it opens the endpoint, admits peers and
 // hands each admitted one to the registry as a started connection.
-#ifndef KSUIPC_PLATFORM_LISTENER_H
-#define KSUIPC_PLATFORM_LISTENER_H
+#ifndef KSUIPC_LISTENER_H
+#define KSUIPC_LISTENER_H
 
 #include "Connection.h"
 
