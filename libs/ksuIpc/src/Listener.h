@@ -10,9 +10,9 @@
 
 namespace ksu {
 
-class IPlatformListener {
+class IListener {
 public:
-    virtual ~IPlatformListener() = default;
+    virtual ~IListener() = default;
 
     // Opens the endpoint of that name: 0, or an errno-style code (the reason is logged).
     virtual int Listen(const std::string& strName) = 0;
@@ -25,7 +25,7 @@ public:
     virtual void RemoveEndpoint() = 0;
 };
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context);
+std::unique_ptr<IListener> CreateListener(const ConnectionContext& context);
 
 }  // namespace ksu
 

@@ -52,7 +52,7 @@ private:
     CInboundLedger m_ledger;
     CConnectionCounts m_counts;
     std::atomic<size_t> m_nOutgoingTotal{0};
-    std::unique_ptr<IPlatformListener> m_pListener;  // set while listening
+    std::unique_ptr<IListener> m_pListener;  // set while listening
     std::thread m_thread;
 };
 

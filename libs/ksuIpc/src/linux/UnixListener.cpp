@@ -73,7 +73,7 @@ bool IsServerAnswering(const sockaddr_un& addr)
     return bAnswering;
 }
 
-class CUnixListener final : public IPlatformListener {
+class CUnixListener final : public IListener {
 public:
     explicit CUnixListener(const ConnectionContext& context)
         : m_context(context), m_acceptor(context.io), m_retryTimer(context.io),
@@ -288,7 +288,7 @@ void CUnixListener::RemoveEndpoint()
 
 }  // namespace
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context)
+std::unique_ptr<IListener> CreateListener(const ConnectionContext& context)
 {
     return std::make_unique<CUnixListener>(context);
 }

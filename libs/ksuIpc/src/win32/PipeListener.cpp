@@ -29,7 +29,7 @@ namespace {
 // After a failed accept, or no next instance (such as out of handles), wait before the next try.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 
-class CPipeListener final : public IPlatformListener {
+class CPipeListener final : public IListener {
 public:
     explicit CPipeListener(const ConnectionContext& context)
         : m_context(context), m_pending(context.io), m_retryTimer(context.io)
@@ -220,7 +220,7 @@ void CPipeListener::Close()
 
 }  // namespace
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context)
+std::unique_ptr<IListener> CreateListener(const ConnectionContext& context)
 {
     return std::make_unique<CPipeListener>(context);
 }
