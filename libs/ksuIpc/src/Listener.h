@@ -1,5 +1,6 @@
-// The listening endpoint of a platform: it opens the endpoint, admits peers and
-// hands each admitted one to the registry as a started connection.
+// The listening endpoint, one per OS (linux/UnixListener.cpp, win32/PipeListener.cpp):
+// it opens the endpoint, admits peers and hands each admitted one to the registry
+// as a started connection.
 #ifndef KSUIPC_LISTENER_H
 #define KSUIPC_LISTENER_H
 
