@@ -1,7 +1,6 @@
 // The core object's life, the server's start and stop, and the worker loop.
 #include "IpcPrivate.h"
 
-#include "IpcEndpoint.h"
 #include "LogLines.h"
 #include "platform/KsuIpc.h"
 #include "platform/NorvaConfig.h"
@@ -64,7 +63,7 @@ bool CIpcPrivate::StartIPCServer()
         return false;
     }
     ReadLimitSettings();
-    nRet = IpcServerListen(norva::kIpcEndpointName);
+    nRet = IpcServerListen(ksu::kIpcEndpointName);
     ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineServerListen,
                                          "Server_Listen: %d", nRet);
     if (nRet != 0) {

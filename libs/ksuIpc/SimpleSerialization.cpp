@@ -1,6 +1,8 @@
 // The key/value block of extended-data frames. The decoder reads bytes from other
 // processes, so it trusts no length and keeps nothing from a block it cannot read whole.
-#include "platform/KsuIpc.h"
+#include "ksuIpc/SimpleSerialization.h"
+
+#include "ksuIpc/Wire.h"
 
 #include <cstring>
 #include <limits>
@@ -14,22 +16,6 @@ constexpr size_t kValueLenSize = 4;
 
 bool IsIntegerWidth(uint64_t nWidth) { return nWidth == 1 || nWidth == 2 || nWidth == 4 || nWidth == 8; }
 
-uint32_t ReadLe(const unsigned char* p, size_t nBytes)
-{
-    uint32_t nValue = 0;
-    for (size_t i = 0; i < nBytes; ++i) {
-        nValue |= static_cast<uint32_t>(p[i]) << (8 * i);
-    }
-    return nValue;
-}
-
-void AppendLe(std::string& strOut, uint64_t nValue, size_t nBytes)
-{
-    for (size_t i = 0; i < nBytes; ++i) {
-        strOut.push_back(static_cast<char>((nValue >> (8 * i)) & 0xFF));
-    }
-}
-
 // Reads entries from [p, pEnd); false on the first malformed one.
 template <typename Entry>
 bool DecodeEntries(const unsigned char* p, const unsigned char* pEnd, std::vector<Entry>& vecOut)
@@ -39,7 +25,7 @@ bool DecodeEntries(const unsigned char* p, const unsigned char* pEnd, std::vecto
         if (nLeft < kKeyLenSize) {
             return false;
         }
-        size_t nKeyLen = ReadLe(p, kKeyLenSize);
+        size_t nKeyLen = static_cast<size_t>(ksu::ReadLe(p, kKeyLenSize));
         p += kKeyLenSize;
         nLeft -= kKeyLenSize;
         if (nKeyLen == 0 || nLeft < nKeyLen + 1 + kValueLenSize) {
@@ -49,7 +35,7 @@ bool DecodeEntries(const unsigned char* p, const unsigned char* pEnd, std::vecto
         entry.strKey.assign(reinterpret_cast<const char*>(p), nKeyLen);
         p += nKeyLen;
         entry.nKind = *p++;
-        size_t nValueLen = ReadLe(p, kValueLenSize);
+        size_t nValueLen = static_cast<size_t>(ksu::ReadLe(p, kValueLenSize));
         p += kValueLenSize;
         nLeft -= nKeyLen + 1 + kValueLenSize;
         if (nLeft < nValueLen) {
@@ -131,7 +117,7 @@ void CSimpleSerialization::AddInteger(const std::string& strKey, int nWidth, int
         return;
     }
     std::string strValue;
-    AppendLe(strValue, static_cast<uint64_t>(nValue), static_cast<size_t>(nWidth));
+    ksu::AppendLe(strValue, static_cast<uint64_t>(nValue), static_cast<size_t>(nWidth));
     m_vecEntry.push_back(Entry{strKey, kKindInteger, std::move(strValue)});
 }
 
@@ -139,10 +125,10 @@ std::string CSimpleSerialization::Serialization() const
 {
     std::string strOut;
     for (const Entry& entry : m_vecEntry) {
-        AppendLe(strOut, entry.strKey.size(), kKeyLenSize);
+        ksu::AppendLe(strOut, entry.strKey.size(), kKeyLenSize);
         strOut += entry.strKey;
         strOut.push_back(static_cast<char>(entry.nKind));
-        AppendLe(strOut, entry.strValue.size(), kValueLenSize);
+        ksu::AppendLe(strOut, entry.strValue.size(), kValueLenSize);
         strOut += entry.strValue;
     }
     return strOut;

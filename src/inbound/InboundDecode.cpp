@@ -11,31 +11,11 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 16;
-constexpr size_t kVersionOffset = 0;
-constexpr size_t kBlockLenOffset = 4;
-constexpr size_t kSecondLenOffset = 8;
-constexpr int32_t kMaxVersion = 1;
-constexpr int kIpcMsgWidth = 1;
-constexpr int kPrioWidth = 4;
-
-int32_t ReadInt32Le(const std::string& strFrame, size_t nOffset)
-{
-    uint32_t nValue = 0;
-    for (size_t i = 0; i < sizeof(nValue); ++i) {
-        nValue |= static_cast<uint32_t>(static_cast<unsigned char>(strFrame[nOffset + i])) << (8 * i);
-    }
-    return static_cast<int32_t>(nValue);
-}
-
 // The lengths are compared in 64 bits, so 16 + K cannot overflow.
-bool IsHeaderValid(const std::string& strFrame)
+bool IsHeaderValid(const ksu::DataExHeader& header, size_t nFrameSize)
 {
-    const int32_t nBlockLen = ReadInt32Le(strFrame, kBlockLenOffset);
-    const int32_t nSecondLen = ReadInt32Le(strFrame, kSecondLenOffset);
-    const uint64_t nFrameSize = strFrame.size();
-    return nBlockLen > 0 && kHeaderSize + static_cast<uint64_t>(nBlockLen) <= nFrameSize && nSecondLen > 0 &&
-           static_cast<uint64_t>(nSecondLen) < nFrameSize;
+    return header.nBlockLen > 0 && ksu::kDataExHeaderSize + static_cast<uint64_t>(header.nBlockLen) <= nFrameSize &&
+           header.nSecondLen > 0 && static_cast<uint64_t>(header.nSecondLen) < nFrameSize;
 }
 
 // "ipc_msg" is a one-byte boolean on the wire. Any nonzero byte means true: the
@@ -43,7 +23,7 @@ bool IsHeaderValid(const std::string& strFrame)
 void ReadIpcMsgFlag(const CSimpleSerialization& block, IpcMsgInfoEx& msg)
 {
     uint8_t nFlag = 0;
-    if (block.GetMemberForInteger("ipc_msg", kIpcMsgWidth, &nFlag)) {
+    if (block.GetMemberForInteger(ksu::kDataExKeyIpcMsg, ksu::kDataExIpcMsgWidth, &nFlag)) {
         msg.bIpcMsg = nFlag != 0;
     }
 }
@@ -52,25 +32,25 @@ void ReadIpcMsgFlag(const CSimpleSerialization& block, IpcMsgInfoEx& msg)
 
 int ParseDataEx(const std::string& strFrame, IpcMsgInfoEx& msg)
 {
-    if (strFrame.size() < kHeaderSize) {
+    if (strFrame.size() < ksu::kDataExHeaderSize) {
         return PARSE_DATAEX_BAD_LENGTH;
     }
-    if (ReadInt32Le(strFrame, kVersionOffset) > kMaxVersion) {
+    const ksu::DataExHeader header = ksu::ReadDataExHeader(strFrame.data());
+    if (header.nVersion > ksu::kDataExVersion) {
         return PARSE_DATAEX_BAD_VERSION;
     }
-    if (!IsHeaderValid(strFrame)) {
+    if (!IsHeaderValid(header, strFrame.size())) {
         return PARSE_DATAEX_BAD_LENGTH;
     }
-    const int32_t nBlockLen = ReadInt32Le(strFrame, kBlockLenOffset);
     CSimpleSerialization block;
-    block.Deserialization(strFrame.data() + kHeaderSize, nBlockLen);
-    if (!block.GetString("type", msg.strType) || msg.strType.empty()) {
+    block.Deserialization(strFrame.data() + ksu::kDataExHeaderSize, header.nBlockLen);
+    if (!block.GetString(ksu::kDataExKeyType, msg.strType) || msg.strType.empty()) {
         return PARSE_DATAEX_NO_TYPE;
     }
     ReadIpcMsgFlag(block, msg);
-    block.GetMemberForInteger("prio", kPrioWidth, &msg.nPrio);
-    block.GetString("obj_id", msg.strObjId);
-    msg.strData.assign(strFrame, kHeaderSize + static_cast<size_t>(nBlockLen), std::string::npos);
+    block.GetMemberForInteger(ksu::kDataExKeyPrio, ksu::kDataExPrioWidth, &msg.nPrio);
+    block.GetString(ksu::kDataExKeyObjId, msg.strObjId);
+    msg.strData.assign(strFrame, ksu::kDataExHeaderSize + static_cast<size_t>(header.nBlockLen), std::string::npos);
     msg.bDataEx = true;
     return PARSE_DATAEX_OK;
 }

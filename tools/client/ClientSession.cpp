@@ -1,6 +1,6 @@
 #include "ClientSession.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "common/JsonText.h"
 
 #include <chrono>
@@ -51,8 +51,8 @@ std::string ReceivedLine(const std::string& strPayload)
 int CClientSession::Connect(const std::string& strName)
 {
     return m_client.Connect(
-        kIpcEndpointName, strName, kConnectTimeoutMs, [this](const std::string& strPayload) { OnMessage(strPayload); },
-        [this] { OnClose(); });
+        ksu::kIpcEndpointName, strName, kConnectTimeoutMs,
+        [this](const std::string& strPayload) { OnMessage(strPayload); }, [this] { OnClose(); });
 }
 
 bool CClientSession::Execute(const ClientCommand& command)

@@ -1,8 +1,8 @@
 // norva-ipc-client: talks to a running hub from the command line.
 #include "ClientArgs.h"
 #include "ClientSession.h"
-#include "IpcEndpoint.h"
 #include "ksuIpc/IpcClient.h"
+#include "ksuIpc/Wire.h"
 #include "common/Environment.h"
 #include "common/Version.h"
 
@@ -16,7 +16,7 @@ namespace {
 // Every place the client looked, as "A (then B)".
 std::string PlacesLooked()
 {
-    const std::vector<std::string> vecAddress = ksu::ClientEndpointAddresses(norva::kIpcEndpointName);
+    const std::vector<std::string> vecAddress = ksu::ClientEndpointAddresses(ksu::kIpcEndpointName);
     std::string strPlaces = vecAddress.front();
     for (size_t i = 1; i < vecAddress.size(); ++i) {
         strPlaces += " (then " + vecAddress[i] + ")";

@@ -2,7 +2,7 @@
 
 #include "DescriptorLimit.h"
 #include "HubOutput.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "ServiceNotify.h"
 #include "Signals.h"
 #include "StartFailure.h"
@@ -68,7 +68,7 @@ int CHub::Run()
     CaptureHubSignals();
     RaiseDescriptorLimit();
     CreateInstances();
-    const std::string strAddress = ksu::IpcEndpointAddress(kIpcEndpointName);
+    const std::string strAddress = ksu::IpcEndpointAddress(ksu::kIpcEndpointName);
     if (!m_pIpc->StartIPCServer()) {
         std::fprintf(stderr, "norva-ipc-hub: cannot start the IPC server: %s\n",
                      DescribeStartFailure(strAddress).c_str());

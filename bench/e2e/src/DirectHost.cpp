@@ -13,7 +13,7 @@
 #include "BenchClock.h"
 #include "BenchMessage.h"
 #include "BenchStats.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "RawSocket.h"
 #include "ksuIpc/IpcClient.h"
 
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
         CSingleton<CIpc>::RemoveInstance();
         return 1;
     }
-    bench::CJsonLine().Str("ready", ksu::IpcEndpointAddress(norva::kIpcEndpointName)).Print();
+    bench::CJsonLine().Str("ready", ksu::IpcEndpointAddress(ksu::kIpcEndpointName)).Print();
     const int nResult =
         strRole == "blast" ? bench::RunBlast(*pIpc, args) : bench::RunRelay(*pIpc, relay, args, stopSignals);
     pIpc->StopIPCServer();

@@ -2,7 +2,7 @@
 // benchmark's type; the publisher sends plain data.
 #include "Bus.h"
 #include "BenchMessage.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "ksuIpc/IpcClient.h"
 
 #include <vector>
@@ -19,7 +19,7 @@ public:
     {
         auto pClient = std::make_unique<ksu::CIpcClient>();
         const int nError = pClient->Connect(
-            norva::kIpcEndpointName, strName, kConnectTimeoutMs,
+            ksu::kIpcEndpointName, strName, kConnectTimeoutMs,
             [onMessage](const std::string& strPayload) { onMessage(strPayload.data(), strPayload.size()); });
         if (nError != 0 || (bSubscribe && pClient->SendRegister(ksu::CIpcClient::BuildRegisterRequest(
                                               false, true, {}, {kBenchType}, -1)) != 0)) {
@@ -28,7 +28,7 @@ public:
         m_vecSub.push_back(std::move(pClient));
         return true;
     }
-    bool OpenPublisher() override { return m_pub.Connect(norva::kIpcEndpointName, "pub", kConnectTimeoutMs, {}) == 0; }
+    bool OpenPublisher() override { return m_pub.Connect(ksu::kIpcEndpointName, "pub", kConnectTimeoutMs, {}) == 0; }
     bool Publish(const std::string& strText) override { return m_pub.SendData(strText) == 0; }
     void Close() override
     {

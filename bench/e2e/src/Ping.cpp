@@ -7,7 +7,7 @@
 #include "BenchMessage.h"
 #include "BenchStats.h"
 #include "ClientRoles.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "RawSocket.h"
 #include "ksuIpc/IpcClient.h"
 
@@ -95,7 +95,7 @@ int RunPing(const CArgs& args)
     CPinger pinger(nCount, static_cast<size_t>(args.Int("size", 100)), nRawFd);
     ksu::CIpcClient client;
     pinger.SetClient(&client);
-    if (client.Connect(norva::kIpcEndpointName, args.Str("name", "ping"), kConnectTimeoutMs,
+    if (client.Connect(ksu::kIpcEndpointName, args.Str("name", "ping"), kConnectTimeoutMs,
                        [&pinger](const std::string& strPayload) { pinger.OnReply(strPayload); }) != 0 ||
         !pinger.Start()) {
         std::fprintf(stderr, "ping: cannot reach the relay\n");

@@ -20,8 +20,6 @@ namespace bench {
 
 namespace {
 
-constexpr uint8_t kHelloFrame = 0x01;
-constexpr uint8_t kMessageFrame = 0x82;
 constexpr uint64_t kWarmPings = 20;
 constexpr int kClockCheckEvery = 256;
 
@@ -39,7 +37,7 @@ int AcceptOne(const std::string& strPath)
 
 bool SendHello(int nFd, const std::string& strName)
 {
-    return WriteAll(nFd, MakeFrame(std::string(1, static_cast<char>(kHelloFrame)) + strName).c_str(),
+    return WriteAll(nFd, MakeFrame(std::string(1, static_cast<char>(ksu::IPC_FRAME_HELLO)) + strName).c_str(),
                     4 + 1 + strName.size());
 }
 
@@ -61,7 +59,7 @@ int RunReader(const CArgs& args)
     bool bEnded = false;
     while (!bEnded && input.Next(pBody, nLen)) {
         if (bHub) {
-            if (nLen == 0 || static_cast<uint8_t>(pBody[0]) != kMessageFrame) {
+            if (nLen == 0 || static_cast<uint8_t>(pBody[0]) != ksu::IPC_FRAME_MESSAGE) {
                 continue;
             }
             ++pBody;

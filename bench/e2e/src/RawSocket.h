@@ -3,6 +3,8 @@
 #ifndef NORVA_BENCH_RAW_SOCKET_H
 #define NORVA_BENCH_RAW_SOCKET_H
 
+#include "ksuIpc/Wire.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -72,12 +74,7 @@ inline bool WriteAll(int nFd, const char* pData, size_t nLen)
     return true;
 }
 
-inline void AppendLength(std::string& strOut, uint32_t nLen)
-{
-    for (int i = 0; i < 4; ++i) {
-        strOut.push_back(static_cast<char>((nLen >> (8 * i)) & 0xFF));
-    }
-}
+inline void AppendLength(std::string& strOut, uint32_t nLen) { ksu::AppendLe(strOut, nLen, ksu::kFrameLengthSize); }
 
 // The length prefix and the body in one buffer, so one write sends a frame.
 inline std::string MakeFrame(const std::string& strBody)
@@ -98,9 +95,8 @@ public:
     {
         for (;;) {
             if (m_nEnd - m_nBegin >= 4) {
-                const unsigned char* p = reinterpret_cast<const unsigned char*>(m_vecBuffer.data() + m_nBegin);
-                const size_t nBody = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 |
-                                     static_cast<size_t>(p[2]) << 16 | static_cast<size_t>(p[3]) << 24;
+                const size_t nBody =
+                    static_cast<size_t>(ksu::ReadLe(m_vecBuffer.data() + m_nBegin, ksu::kFrameLengthSize));
                 if (m_nEnd - m_nBegin >= 4 + nBody) {
                     pBody = m_vecBuffer.data() + m_nBegin + 4;
                     nLen = nBody;

@@ -3,7 +3,7 @@
 #include "BenchClock.h"
 #include "BenchStats.h"
 #include "ClientRoles.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "ksuIpc/IpcClient.h"
 
 #include <condition_variable>
@@ -32,7 +32,7 @@ int RunSink(const CArgs& args)
 {
     SinkCount count;
     ksu::CIpcClient client;
-    const int nError = client.Connect(norva::kIpcEndpointName, args.Str("name", "sink"), kConnectTimeoutMs,
+    const int nError = client.Connect(ksu::kIpcEndpointName, args.Str("name", "sink"), kConnectTimeoutMs,
                                       [&count](const std::string& strPayload) {
                                           const uint64_t nNow = MonoNs();
                                           if (!strPayload.empty() && strPayload[0] == 'E') {

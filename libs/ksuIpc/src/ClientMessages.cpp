@@ -1,7 +1,8 @@
 // The two payloads a client builds: a registration request and an extended-data frame.
 #include "ksuIpc/IpcClient.h"
 
-#include "platform/KsuIpc.h"
+#include "ksuIpc/SimpleSerialization.h"
+#include "ksuIpc/Wire.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -9,9 +10,6 @@
 namespace ksu {
 
 namespace {
-
-constexpr int32_t kDataExVersion = 1;
-constexpr int32_t kDataExSecondLength = 16;
 
 void WriteStringArray(rapidjson::Writer<rapidjson::StringBuffer>& writer, const char* pszKey,
                       const std::vector<std::string>& vecValue)
@@ -22,14 +20,6 @@ void WriteStringArray(rapidjson::Writer<rapidjson::StringBuffer>& writer, const 
         writer.String(strValue.data(), static_cast<rapidjson::SizeType>(strValue.size()));
     }
     writer.EndArray();
-}
-
-void AppendInt32Le(std::string& strOut, int32_t nValue)
-{
-    const auto nBits = static_cast<uint32_t>(nValue);
-    for (int i = 0; i < 4; ++i) {
-        strOut.push_back(static_cast<char>((nBits >> (8 * i)) & 0xFF));
-    }
 }
 
 }  // namespace
@@ -59,21 +49,19 @@ std::string CIpcClient::BuildDataExFrame(const std::string& strType, const std::
                                          const std::string& strObjId, bool bIpcMsg)
 {
     CSimpleSerialization block;
-    block.AddString("type", strType);
-    block.AddInteger("prio", 4, nPrio);
+    block.AddString(kDataExKeyType, strType);
+    block.AddInteger(kDataExKeyPrio, kDataExPrioWidth, nPrio);
     if (!strObjId.empty()) {
-        block.AddString("obj_id", strObjId);
+        block.AddString(kDataExKeyObjId, strObjId);
     }
     if (bIpcMsg) {
-        block.AddInteger("ipc_msg", 1, 1);
+        block.AddInteger(kDataExKeyIpcMsg, kDataExIpcMsgWidth, 1);
     }
     const std::string strBlock = block.Serialization();
     std::string strFrame;
-    strFrame.reserve(16 + strBlock.size() + strData.size());
-    AppendInt32Le(strFrame, kDataExVersion);
-    AppendInt32Le(strFrame, static_cast<int32_t>(strBlock.size()));
-    AppendInt32Le(strFrame, kDataExSecondLength);
-    AppendInt32Le(strFrame, 0);
+    strFrame.reserve(kDataExHeaderSize + strBlock.size() + strData.size());
+    AppendDataExHeader(strFrame,
+                       DataExHeader{kDataExVersion, static_cast<int32_t>(strBlock.size()), kDataExSecondLen, 0});
     strFrame += strBlock;
     strFrame += strData;
     return strFrame;

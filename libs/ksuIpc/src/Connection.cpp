@@ -11,19 +11,12 @@
 
 namespace ksu {
 
-namespace {
-
-// While the server's outgoing total is over its budget, a connection may still
-// queue this much: one that reads keeps receiving.
-constexpr size_t kOutgoingShare = 1024 * 1024;
-
-}  // namespace
-
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
       m_nOutgoingTotal(context.nOutgoingTotal), m_strVersion(context.config.strVersion),
-      m_nMaxPayload(context.settings.nMaxPayload), m_nMaxOutgoing(context.settings.nMaxOutgoing),
-      m_nMaxOutgoingTotal(context.settings.nMaxOutgoingTotal), m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
+      m_nMaxPayload(context.settings.nMaxPayload), m_outgoingLimits{context.settings.nMaxOutgoing,
+                                                                    context.settings.nMaxOutgoingTotal},
+      m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
       m_protocol(context.config.callbacks, CConnectionRegistry::IdToHandle(nId),
                  ProtocolLimits{context.settings.nMaxPayload, context.settings.nMaxName}, *this),
       m_helloTimer(context.io)
@@ -53,25 +46,22 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow)
     }
     const size_t nFrame = kFrameHeaderSize + nLen;
     std::unique_lock<std::mutex> lock(m_sendMutex);
-    if (m_bClosed) {
+    if (IsClosedLocked()) {
         return SendResult::NotConnected;
     }
-    const size_t nUnsent = m_sendQueue.Bytes() + m_nDirectBytes;
-    if (nFrame > m_nMaxOutgoing || nUnsent > m_nMaxOutgoing - nFrame) {
-        return SendResult::NoBuffers;
-    }
-    const size_t nTotal = m_nOutgoingTotal.load(std::memory_order_relaxed);
-    if (nUnsent > kOutgoingShare && (nFrame > m_nMaxOutgoingTotal || nTotal > m_nMaxOutgoingTotal - nFrame)) {
-        return SendResult::OverTotal;
+    const SendResult admitted = AdmitOutgoing(nFrame, m_sendQueue.Bytes() + m_nDirectBytes,
+                                              m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits);
+    if (admitted != SendResult::Ok) {
+        return admitted;
     }
     // Queued bytes always have a writer coming: the write running, the wait for
     // the stream, a posted flush, or WELCOME. In a burst the flush is posted.
-    if (!IsIdleLocked() || !m_sendQueue.Empty() || IsBurstLocked()) {
+    if (m_state != SendState::Idle || !m_sendQueue.Empty() || IsBurstLocked()) {
         m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
         SyncOutgoingLocked();
-        const bool bPost = IsIdleLocked();
+        const bool bPost = m_state == SendState::Idle;
         if (bPost) {
-            m_bFlushPosted = true;
+            m_state = SendState::FlushPosted;
         }
         lock.unlock();
         if (bPost) {
@@ -80,7 +70,7 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow)
         return SendResult::Ok;
     }
     // The caller holds the write from here; its bytes count against the limit.
-    m_bWriting = true;
+    m_state = SendState::Writing;
     m_nDirectBytes = nFrame;
     bWriteNow = true;
     return SendResult::Ok;
@@ -93,8 +83,9 @@ SendResult CConnection::WriteNow(const char* pData, size_t nLen)
     EncodeFrameHeader(IPC_FRAME_MESSAGE, nLen, header);
     const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize}, {pData, nLen}};
     size_t nWritten = 0;
+    bool bFull = false;
     std::unique_lock<std::mutex> lock(m_sendMutex);
-    const bool bWent = WriteUnlocked(lock, slices, nLen == 0 ? 1 : 2, nWritten);
+    const bool bWent = WriteUnlocked(lock, slices, nLen == 0 ? 1 : 2, nWritten, bFull);
     m_nDirectBytes = 0;
     if (!bWent) {
         return SendResult::NotConnected;
@@ -103,7 +94,7 @@ SendResult CConnection::WriteNow(const char* pData, size_t nLen)
         m_sendQueue.PushRest(IPC_FRAME_MESSAGE, pData, nLen, nWritten);
         SyncOutgoingLocked();
     }
-    ContinueLocked(nWritten < nFrame);
+    ContinueLocked(bFull);
     return SendResult::Ok;
 }
 
@@ -175,9 +166,12 @@ void CConnection::CloseForError(ProtocolError error)
 void CConnection::OnWritable()
 {
     std::unique_lock<std::mutex> lock(m_sendMutex);
-    m_bAwaitWritable = false;
-    m_bWritable = true;
-    if (IsIdleLocked() && !m_sendQueue.Empty()) {
+    if (m_state == SendState::AwaitWritable) {
+        m_state = SendState::Idle;
+    } else if (m_state == SendState::Writing) {
+        m_state = SendState::WritingWoken;
+    }
+    if (m_state == SendState::Idle && !m_sendQueue.Empty()) {
         WriteLocked(lock);
     }
 }
@@ -187,48 +181,52 @@ void CConnection::SendWelcome()
     m_helloTimer.cancel();
     m_counts.HelloCame(m_nId);
     std::unique_lock<std::mutex> lock(m_sendMutex);
-    if (m_bClosed) {
+    if (m_state != SendState::AwaitWelcome) {
         return;
     }
     m_sendQueue.PushFront(IPC_FRAME_WELCOME, m_strVersion.data(), m_strVersion.size());
     SyncOutgoingLocked();
-    m_bHoldSends = false;
+    m_state = SendState::Idle;
     WriteLocked(lock);
 }
 
 // Counted before the callback runs: the core may give the bytes back at once.
 void CConnection::HandingOver(size_t nLen) { m_ledger.HandOver(m_nId, nLen); }
 
-bool CConnection::IsIdleLocked() const
-{
-    return !m_bClosed && !m_bHoldSends && !m_bWriting && !m_bAwaitWritable && !m_bFlushPosted;
-}
-
 bool CConnection::IsBurstLocked() const { return std::chrono::steady_clock::now() - m_lastWriteEnd < m_lastWriteTook; }
 
-// Whoever writes holds m_bWriting, so the bytes offered stay put and the stream
-// open; frames queued meanwhile go behind them.
+// While Writing (or Closing) the bytes offered stay put and the stream open;
+// frames queued meanwhile go behind them. A sender's write may find the
+// connection Closing already; it writes all the same, and the close follows.
 bool CConnection::WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount,
-                                size_t& nWritten)
+                                size_t& nWritten, bool& bFull)
 {
-    m_bWriting = true;
-    m_bWritable = false;
+    if (m_state != SendState::Closing) {
+        m_state = SendState::Writing;
+    }
+    size_t nOffered = 0;
+    for (size_t i = 0; i < nCount; ++i) {
+        nOffered += pSlices[i].nLen;
+    }
     const auto start = std::chrono::steady_clock::now();
     lock.unlock();
     const WriteResult result = WriteSome(pSlices, nCount);
     lock.lock();
-    m_bWriting = false;
     m_lastWriteEnd = std::chrono::steady_clock::now();
     m_lastWriteTook = m_lastWriteEnd - start;
-    if (m_bClosed) {
+    if (m_state == SendState::Closing) {
+        m_state = SendState::Closed;
         m_writeDone.notify_all();
         return false;
     }
+    const bool bWoken = m_state == SendState::WritingWoken;
+    m_state = SendState::Idle;
     if (result.bBroken) {
         BreakLocked();
         return false;
     }
     nWritten = result.nWritten;
+    bFull = nWritten < nOffered && !bWoken;
     return true;
 }
 
@@ -236,22 +234,23 @@ void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock)
 {
     const SendSlice front = m_sendQueue.Front();
     size_t nWritten = 0;
-    if (WriteUnlocked(lock, &front, 1, nWritten)) {
+    bool bFull = false;
+    if (WriteUnlocked(lock, &front, 1, nWritten, bFull)) {
         m_sendQueue.Consume(nWritten);
         SyncOutgoingLocked();
-        ContinueLocked(nWritten < front.nLen);
+        ContinueLocked(bFull);
     }
 }
 
 // One write per turn of the transport thread, so a busy connection leaves room
 // for the others.
-void CConnection::ContinueLocked(bool bPartial)
+void CConnection::ContinueLocked(bool bFull)
 {
-    if (bPartial && !m_bWritable) {
-        m_bAwaitWritable = true;
+    if (bFull) {
+        m_state = SendState::AwaitWritable;
         AwaitWritable();
-    } else if (!m_sendQueue.Empty() && !m_bFlushPosted) {
-        m_bFlushPosted = true;
+    } else if (!m_sendQueue.Empty()) {
+        m_state = SendState::FlushPosted;
         PostFlush();
     }
 }
@@ -264,15 +263,17 @@ void CConnection::PostFlush()
 void CConnection::OnFlushDue()
 {
     std::unique_lock<std::mutex> lock(m_sendMutex);
-    m_bFlushPosted = false;
-    if (IsIdleLocked() && !m_sendQueue.Empty()) {
+    if (m_state == SendState::FlushPosted) {
+        m_state = SendState::Idle;
+    }
+    if (m_state == SendState::Idle && !m_sendQueue.Empty()) {
         WriteLocked(lock);
     }
 }
 
 void CConnection::BreakLocked()
 {
-    m_bClosed = true;
+    m_state = SendState::Closed;
     m_sendQueue.Clear();
     SyncOutgoingLocked();
     asio::post(m_io, [pSelf = shared_from_this()] { pSelf->Finish(true, "write failed"); });
@@ -291,8 +292,9 @@ void CConnection::Finish(bool bNotify, const char* pszWhy)
     m_helloTimer.cancel();
     {
         std::unique_lock<std::mutex> lock(m_sendMutex);
-        m_bClosed = true;
-        m_writeDone.wait(lock, [this] { return !m_bWriting; });
+        const bool bWriteRuns = m_state == SendState::Writing || m_state == SendState::WritingWoken;
+        m_state = bWriteRuns ? SendState::Closing : SendState::Closed;
+        m_writeDone.wait(lock, [this] { return m_state == SendState::Closed; });
         m_sendQueue.Clear();
         SyncOutgoingLocked();
         CloseStream();

@@ -2,10 +2,11 @@
 // with the outgoing limits, and the pause of its reading while the core holds
 // too many of its bytes. A platform subclass supplies the stream.
 //
-// Threads: everything but Send runs on the server's transport thread. Send runs
-// on any thread. m_sendMutex guards the queue and the send state; one thread at a
-// time writes the queue's front, with the lock released so that senders can queue
-// meanwhile, and the stream is closed only under the lock once no write runs.
+// Threads: Send and WriteNow run on any thread, the sender's; everything else on
+// the server's transport thread. m_sendMutex guards the queue and the send
+// state. One thread at a time writes, a sender or the transport thread, with the
+// lock released so that senders can queue meanwhile; the stream is closed only
+// under the lock once no write runs.
 //
 // A sender writes its frame itself, from its own bytes, when the stream is idle:
 // a lone frame costs one system call and no thread switch. Frames that come
@@ -18,6 +19,7 @@
 #include "ConnectionProtocol.h"
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
+#include "OutgoingBudget.h"
 #include "SendQueue.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
@@ -106,19 +108,33 @@ private:
     void Finish(bool bNotify, const char* pszWhy);
     // m_sendMutex held: brings the server's outgoing total up to this queue's bytes.
     void SyncOutgoingLocked();
-    // m_sendMutex held for these: no write runs, none is due, and sends are open.
-    bool IsIdleLocked() const;
+    // The send path. Sends queue in every state but Idle, where the sender
+    // writes; sends are refused once Closing or Closed.
+    enum class SendState {
+        AwaitWelcome,   // until WELCOME leads the queue
+        Idle,           // no write runs and none is due
+        Writing,        // a thread writes, with the lock released
+        WritingWoken,   // the same, and the stream reported room meanwhile
+        AwaitWritable,  // the stream is full: OnWritable is due
+        FlushPosted,    // the transport thread is to write what is queued
+        Closing,        // closed while a write runs: the close waits for it
+        Closed,
+    };
+
+    bool IsClosedLocked() const { return m_state == SendState::Closing || m_state == SendState::Closed; }
     // The caller came back sooner after the last write than that write took: it
     // sends faster than the system takes frames one by one.
     bool IsBurstLocked() const;
     // Runs one WriteSome with the lock released. False when the connection closed
-    // meanwhile or the stream broke; else nWritten is what the stream took.
-    bool WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount, size_t& nWritten);
+    // meanwhile or the stream broke; else nWritten is what the stream took, and
+    // bFull tells that it took less and reported no room since.
+    bool WriteUnlocked(std::unique_lock<std::mutex>& lock, const SendSlice* pSlices, size_t nCount, size_t& nWritten,
+                       bool& bFull);
     // Writes the queue's front once.
     void WriteLocked(std::unique_lock<std::mutex>& lock);
-    // After a write: waits for the stream to take more, or has the transport thread
-    // write what was queued meanwhile.
-    void ContinueLocked(bool bPartial);
+    // After a write, Idle: waits for the stream to take more, or has the
+    // transport thread write what was queued meanwhile.
+    void ContinueLocked(bool bFull);
     void PostFlush();
     void OnFlushDue();
     // m_sendMutex held: the stream broke under a write; close on the transport thread.
@@ -131,8 +147,7 @@ private:
     std::atomic<size_t>& m_nOutgoingTotal;
     const std::string m_strVersion;
     const size_t m_nMaxPayload;
-    const size_t m_nMaxOutgoing;
-    const size_t m_nMaxOutgoingTotal;
+    const OutgoingLimits m_outgoingLimits;
     const int m_nHelloTimeoutMs;
     CConnectionProtocol m_protocol;
     asio::steady_timer m_helloTimer;
@@ -140,14 +155,9 @@ private:
     bool m_bReadPaused = false;
 
     std::mutex m_sendMutex;
-    std::condition_variable m_writeDone;  // a close waits on it for the write running
+    std::condition_variable m_writeDone;  // a close waits on it while Closing
     CSendQueue m_sendQueue;
-    bool m_bClosed = false;    // no more sends
-    bool m_bHoldSends = true;  // until WELCOME leads the queue
-    bool m_bWriting = false;   // a thread writes the queue's front
-    bool m_bWritable = false;  // OnWritable came while it did
-    bool m_bAwaitWritable = false;
-    bool m_bFlushPosted = false;
+    SendState m_state = SendState::AwaitWelcome;
     size_t m_nDirectBytes = 0;      // of a frame written past the queue right now
     size_t m_nCountedOutgoing = 0;  // of the queue's bytes, those in the server's total
     std::chrono::steady_clock::time_point m_lastWriteEnd;

@@ -6,10 +6,7 @@ namespace ksu {
 
 void EncodeFrameHeader(uint8_t nType, size_t nPayload, unsigned char* pOut)
 {
-    const uint64_t nLen = static_cast<uint64_t>(nPayload) + 1;
-    for (size_t i = 0; i < kFrameLengthSize; ++i) {
-        pOut[i] = static_cast<unsigned char>((nLen >> (8 * i)) & 0xFF);
-    }
+    WriteLe(static_cast<uint64_t>(nPayload) + 1, kFrameLengthSize, pOut);
     pOut[kFrameLengthSize] = nType;
 }
 
@@ -33,10 +30,7 @@ FrameStatus CFrameReader::ReadHeader(const char*& pData, size_t& nLen)
     if (m_nHeaderHave < kFrameLengthSize) {
         return FrameStatus::Ok;
     }
-    uint64_t nFrameLen = 0;
-    for (size_t i = 0; i < kFrameLengthSize; ++i) {
-        nFrameLen |= static_cast<uint64_t>(m_header[i]) << (8 * i);
-    }
+    const uint64_t nFrameLen = ReadLe(m_header, kFrameLengthSize);
     if (nFrameLen == 0) {
         return FrameStatus::EmptyFrame;
     }

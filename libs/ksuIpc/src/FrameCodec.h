@@ -1,17 +1,14 @@
-// The frame format of both directions: a 4-byte little-endian length L, then L
-// bytes, one type byte and L-1 payload bytes.
+// Frames (ksuIpc/Wire.h) to bytes and back.
 #ifndef KSUIPC_FRAME_CODEC_H
 #define KSUIPC_FRAME_CODEC_H
+
+#include "ksuIpc/Wire.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace ksu {
-
-constexpr size_t kFrameLengthSize = 4;
-// The length field and the type byte: what precedes a payload on the wire.
-constexpr size_t kFrameHeaderSize = kFrameLengthSize + 1;
 
 // Writes the header of a frame of nPayload bytes into pOut (kFrameHeaderSize bytes).
 void EncodeFrameHeader(uint8_t nType, size_t nPayload, unsigned char* pOut);

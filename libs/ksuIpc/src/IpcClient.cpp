@@ -1,10 +1,4 @@
-// A client connection: one m_reader thread cuts the stream into frames, takes the
-// WELCOME and hands each MESSAGE to the callback; senders write whole frames
-// under one lock.
-#include "ksuIpc/IpcClient.h"
-
-#include "ClientStream.h"
-#include "FrameCodec.h"
+#include "ClientImpl.h"
 #include "TransportSettings.h"
 
 #include <cerrno>
@@ -39,34 +33,6 @@ int ConnectFirstServer(const std::string& strEndpointName, int nTimeoutMs, std::
 }
 
 }  // namespace
-
-struct CIpcClient::CImpl final : private IFrameSink {
-    int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
-    int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
-    void Establish();
-    int Send(uint8_t nType, const std::string& strPayload);
-    int SendRaw(const std::string& strBytes);
-    void Close();
-    void ReadLoop(size_t nMaxPayload);
-    bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
-
-    std::unique_ptr<IClientStream> m_pStream;  // set between Open and Close
-    std::thread m_reader;
-    MessageCallback m_onMessage;
-    CloseCallback m_onClose;
-
-    std::mutex m_sendMutex;  // guards m_pStream's writes and its reset
-
-    std::mutex m_stateMutex;  // guards the fields below
-    std::condition_variable m_stateChanged;
-    bool m_bOpen = false;  // the reader runs or has not been joined yet
-    bool m_bWelcome = false;
-    bool m_bEnded = false;
-    bool m_bClosing = false;
-    bool m_bEstablished = false;  // the close callback is due when the stream ends
-    bool m_bPaused = false;
-    std::string m_strWelcome;
-};
 
 int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage,
                             CloseCallback onClose)
@@ -108,12 +74,6 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
-void CIpcClient::CImpl::Establish()
-{
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_bEstablished = true;
-}
-
 int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
 {
     unsigned char header[kFrameHeaderSize];
@@ -122,13 +82,6 @@ int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
                                  {strPayload.data(), strPayload.size()}};
     std::lock_guard<std::mutex> lock(m_sendMutex);
     return m_pStream ? m_pStream->WriteAll(slices, 2) : ENOTCONN;
-}
-
-int CIpcClient::CImpl::SendRaw(const std::string& strBytes)
-{
-    const SendSlice slice{strBytes.data(), strBytes.size()};
-    std::lock_guard<std::mutex> lock(m_sendMutex);
-    return m_pStream ? m_pStream->WriteAll(&slice, 1) : ENOTCONN;
 }
 
 void CIpcClient::CImpl::Close()
@@ -227,16 +180,6 @@ int CIpcClient::Connect(const std::string& strEndpointName, const std::string& s
     return nError;
 }
 
-int CIpcClient::ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose)
-{
-    constexpr int kConnectTimeoutMs = 5000;
-    const int nError = m_pImpl->Open(strEndpointName, kConnectTimeoutMs, MessageCallback(), std::move(onClose));
-    if (nError == 0) {
-        m_pImpl->Establish();
-    }
-    return nError;
-}
-
 std::string CIpcClient::Welcome() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
@@ -249,25 +192,12 @@ int CIpcClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(I
 
 int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
 
-int CIpcClient::SendFrame(uint8_t nType, const std::string& strPayload) { return m_pImpl->Send(nType, strPayload); }
-
-int CIpcClient::SendBytes(const std::string& strBytes) { return m_pImpl->SendRaw(strBytes); }
-
 void CIpcClient::Close() { m_pImpl->Close(); }
 
 bool CIpcClient::IsConnected() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_bOpen && !m_pImpl->m_bEnded && !m_pImpl->m_bClosing;
-}
-
-void CIpcClient::PauseReading(bool bPause)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
-        m_pImpl->m_bPaused = bPause;
-    }
-    m_pImpl->m_stateChanged.notify_all();
 }
 
 }  // namespace ksu

@@ -9,7 +9,7 @@ enum class SendResult {
     NotConnected,  // unknown or closed connection
     TooLarge,      // a count below 0 or over the payload cap
     NoBuffers,     // the connection's queue would pass its limit
-    OverTotal,     // all queues are over their budget and this one holds more than its share
+    OverTotal,     // all queues are over their budget and this frame would take this one past its share
     NoData,        // a count above 0 without bytes
 };
 

@@ -46,7 +46,7 @@ int CServerCore::Listen(const char* pszName)
     // No connection is open, so the transport thread does not run.
     m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
     const ConnectionContext context{m_io, m_registry, m_ledger, m_counts, m_nOutgoingTotal, m_config, settings};
-    std::unique_ptr<IPlatformListener> pListener = CreatePlatformListener(context);
+    std::unique_ptr<IListener> pListener = CreateListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
         return nError;

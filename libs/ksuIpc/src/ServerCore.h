@@ -7,7 +7,7 @@
 #include "ConnectionCounts.h"
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
-#include "PlatformListener.h"
+#include "Listener.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
 
@@ -52,7 +52,7 @@ private:
     CInboundLedger m_ledger;
     CConnectionCounts m_counts;
     std::atomic<size_t> m_nOutgoingTotal{0};
-    std::unique_ptr<IPlatformListener> m_pListener;  // set while listening
+    std::unique_ptr<IListener> m_pListener;  // set while listening
     std::thread m_thread;
 };
 

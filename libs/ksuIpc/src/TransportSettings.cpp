@@ -1,6 +1,7 @@
 #include "TransportSettings.h"
 
 #include "TransportLog.h"
+#include "ksuIpc/Wire.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +11,6 @@ namespace ksu {
 
 namespace {
 
-constexpr size_t kDefaultMaxPayload = 4194304;
 constexpr size_t kDefaultMaxOutgoing = 16 * 1024 * 1024;
 constexpr size_t kDefaultMaxOutgoingTotal = 128 * 1024 * 1024;
 constexpr size_t kDefaultMaxIncoming = 8 * 1024 * 1024;
@@ -18,10 +18,7 @@ constexpr size_t kDefaultMaxIncomingPerUser = 32 * 1024 * 1024;
 constexpr size_t kDefaultMaxPending = 64;
 constexpr size_t kDefaultMaxPerUser = 256;
 constexpr size_t kDefaultMaxConnections = 1024;
-constexpr size_t kDefaultMaxName = 4096;
 constexpr size_t kDefaultHelloTimeoutMs = 5000;
-// A payload's length travels as an int to the callbacks, and L = payload + 1 as 32 bits.
-constexpr size_t kLargestPayload = INT_MAX - 1;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "TestClient.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 
 namespace norva {
 namespace it {
@@ -8,13 +8,13 @@ namespace it {
 int CTestClient::Connect(const std::string& strName, std::chrono::milliseconds timeout)
 {
     return m_client.Connect(
-        kIpcEndpointName, strName, static_cast<int>(timeout.count()),
+        ksu::kIpcEndpointName, strName, static_cast<int>(timeout.count()),
         [this](const std::string& strPayload) { OnMessage(strPayload); }, [this] { OnClose(); });
 }
 
 int CTestClient::ConnectWithoutHello()
 {
-    return m_client.ConnectWithoutHello(kIpcEndpointName, [this] { OnClose(); });
+    return m_client.ConnectWithoutHello(ksu::kIpcEndpointName, [this] { OnClose(); });
 }
 
 std::optional<std::string> CTestClient::NextMessage(std::chrono::milliseconds timeout)

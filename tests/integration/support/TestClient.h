@@ -4,7 +4,7 @@
 #define NORVA_IT_TEST_CLIENT_H
 
 #include "Deadline.h"
-#include "ksuIpc/IpcClient.h"
+#include "IpcTestClient.h"
 
 #include <condition_variable>
 #include <deque>
@@ -28,7 +28,7 @@ public:
     bool WaitForClose(std::chrono::milliseconds timeout = kDeadline);
     size_t PendingCount() const;
 
-    ksu::CIpcClient& Ipc() { return m_client; }
+    ksu::CIpcTestClient& Ipc() { return m_client; }
 
 private:
     void OnMessage(const std::string& strPayload);
@@ -39,7 +39,7 @@ private:
     std::deque<std::string> m_dequeMessage;
     bool m_bClosed = false;
     // Last, so its thread ends before the members it calls back into.
-    ksu::CIpcClient m_client;
+    ksu::CIpcTestClient m_client;
 };
 
 }  // namespace it

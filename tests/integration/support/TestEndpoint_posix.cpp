@@ -1,6 +1,6 @@
 #include "TestEndpoint.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 
 #include <cstdlib>
 
@@ -9,7 +9,7 @@ namespace it {
 
 CTestEndpoint::CTestEndpoint(const CScratchDir& scratch)
     : m_strRuntimeDir(scratch.Sub("run")),
-      m_strAddress(m_strRuntimeDir + "/" + kIpcEndpointName), m_vecProgramArgs{"--runtime-dir", m_strRuntimeDir}
+      m_strAddress(m_strRuntimeDir + "/" + ksu::kIpcEndpointName), m_vecProgramArgs{"--runtime-dir", m_strRuntimeDir}
 {
     setenv("NORVA_IPC_DIR", m_strRuntimeDir.c_str(), 1);
 }

@@ -1,11 +1,11 @@
 #include "TestEndpoint.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 
 namespace norva {
 namespace it {
 
-CTestEndpoint::CTestEndpoint(const CScratchDir&) : m_strAddress(std::string("\\\\.\\pipe\\") + kIpcEndpointName) {}
+CTestEndpoint::CTestEndpoint(const CScratchDir&) : m_strAddress(std::string("\\\\.\\pipe\\") + ksu::kIpcEndpointName) {}
 
 }  // namespace it
 }  // namespace norva

@@ -1,6 +1,6 @@
 #include "CoreFixture.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "LogLines.h"
 #include "ScopedEnv.h"
 #include "platform/NorvaConfig.h"
@@ -107,8 +107,8 @@ TEST_F(LifecycleTest, StartFillsTheRecordListensOnTheEndpointAndStartsTheWorker)
     EXPECT_EQ(record.pfnData, &OnIpcData);
     EXPECT_EQ(record.pfnRegister, &OnIpcRegister);
     EXPECT_EQ(record.pfnDataEx, &OnIpcDataEx);
-    EXPECT_THAT(Transport().ListenNames(), ElementsAre(norva::kIpcEndpointName));
-    EXPECT_TRUE(IsEndpointName(norva::kIpcEndpointName));
+    EXPECT_THAT(Transport().ListenNames(), ElementsAre(ksu::kIpcEndpointName));
+    EXPECT_TRUE(IsEndpointName(ksu::kIpcEndpointName));
 
     ASSERT_EQ(Log().AtLine(norva::kLineServerInit).size(), 1u);
     EXPECT_EQ(Log().AtLine(norva::kLineServerInit)[0].strText, "Server_Init: 0");

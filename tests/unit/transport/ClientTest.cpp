@@ -1,23 +1,29 @@
 // The client against endpoints that are not a working server.
-#include "IpcEndpoint.h"
+#include "ClientStream.h"
+#include "FrameCodec.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
+#include "ksuIpc/Wire.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 class ClientTest : public ServerTest {};
 
 TEST_F(ClientTest, FindsNoServer)
 {
     CIpcClient client;
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
+    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -25,7 +31,7 @@ TEST_F(ClientTest, TimesOutWithoutWelcome)
 {
     const CSilentEndpoint endpoint;
     CIpcClient client;
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
+    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -33,8 +39,8 @@ TEST_F(ClientTest, TimesOutWithoutWelcome)
 TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
 {
     const CSilentEndpoint endpoint;
-    CIpcClient client;
-    ASSERT_EQ(client.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    CIpcTestClient client;
+    ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     std::atomic<int> nSent{0};
     std::atomic<int> nError{0};
     std::thread sender([&] {
@@ -49,6 +55,33 @@ TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
     client.Close();
     sender.join();
     EXPECT_NE(nError, 0);
+}
+
+// More slices than one system call takes: every byte arrives, in order.
+TEST_F(ClientTest, WritesEverySliceOfALongGather)
+{
+    StartServer();
+    const std::unique_ptr<ksu::IClientStream> pStream = ksu::CreateClientStream();
+    ASSERT_EQ(pStream->Connect(SocketPath(), kConnectTimeoutMs), 0);
+    const std::string strHello = ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "gather", 6);
+    std::string strPayload;
+    for (size_t i = 0; i < 3 * ksu::kMaxSendSlices + 7; ++i) {
+        strPayload.push_back(static_cast<char>('a' + i % 26));
+    }
+    unsigned char header[ksu::kFrameHeaderSize];
+    ksu::EncodeFrameHeader(ksu::IPC_FRAME_DATA, strPayload.size(), header);
+    std::vector<ksu::SendSlice> vecSlice{{strHello.data(), strHello.size()},
+                                         {reinterpret_cast<const char*>(header), sizeof(header)}};
+    for (const char& c : strPayload) {
+        vecSlice.push_back({&c, 1});
+    }
+    ASSERT_EQ(pStream->WriteAll(vecSlice.data(), vecSlice.size()), 0);
+    ASSERT_TRUE(WaitFor([&] { return Events().Count() >= 2; }));
+    const std::vector<ServerEvent> vecEvent = Events().Events();
+    EXPECT_EQ(vecEvent[0].kind, ServerEvent::Connect);
+    EXPECT_EQ(vecEvent[1].kind, ServerEvent::Data);
+    EXPECT_EQ(vecEvent[1].strBytes, strPayload);
+    pStream->Shutdown();
 }
 
 }  // namespace

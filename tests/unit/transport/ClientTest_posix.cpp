@@ -1,5 +1,5 @@
 // The client against a socket file that no server listens on.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 #include "TransportSupport_posix.h"
 
@@ -19,7 +19,7 @@ TEST_F(ClientPosixTest, IsRefusedWhereNoServerListens)
 {
     ::close(BindUnixSocket(SocketPath()));
     CIpcClient client;
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, "alone", 1000, nullptr), ECONNREFUSED);
+    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "alone", 1000, nullptr), ECONNREFUSED);
     EXPECT_FALSE(client.IsConnected());
 }
 

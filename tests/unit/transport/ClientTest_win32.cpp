@@ -1,5 +1,6 @@
 // The client against a pipe whose every instance is taken.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,17 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 class ClientWin32Test : public ServerTest {};
 
 TEST_F(ClientWin32Test, TimesOutOnABusyPipe)
 {
     const CSilentEndpoint endpoint;
-    CIpcClient first;
-    ASSERT_EQ(first.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    CIpcTestClient first;
+    ASSERT_EQ(first.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     CIpcClient second;
-    EXPECT_EQ(second.Connect(norva::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
+    EXPECT_EQ(second.Connect(ksu::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(second.IsConnected());
 }
 

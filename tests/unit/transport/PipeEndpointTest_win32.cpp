@@ -1,6 +1,6 @@
 // The endpoint on Windows: the pipe's name, and one server per name.
 #include "Handle.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,9 +100,9 @@ class PipeEndpointTest : public ServerTest {};
 
 TEST_F(PipeEndpointTest, IsTheNamedPipeOfTheName)
 {
-    EXPECT_EQ(SocketPath(), std::string("\\\\.\\pipe\\") + norva::kIpcEndpointName);
+    EXPECT_EQ(SocketPath(), std::string("\\\\.\\pipe\\") + ksu::kIpcEndpointName);
     StartServer();
-    EXPECT_TRUE(Log().Contains(std::string("listening at \\\\.\\pipe\\") + norva::kIpcEndpointName));
+    EXPECT_TRUE(Log().Contains(std::string("listening at \\\\.\\pipe\\") + ksu::kIpcEndpointName));
 }
 
 TEST_F(PipeEndpointTest, RefusesANameWithABackslash)
@@ -118,15 +118,15 @@ TEST_F(PipeEndpointTest, RefusesToListenWhileAnotherServerHoldsThePipe)
     CHelperServer helper;
     ASSERT_EQ(helper.ReadLine(), "ready");
     ASSERT_EQ(InitServer(), 0);
-    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EADDRINUSE);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
     EXPECT_TRUE(Log().Contains("another server holds")) << ::testing::PrintToString(Log().Lines());
     CIpcClient client;
     CClientInbox inbox;
-    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "helper");
     client.Close();
     EXPECT_EQ(helper.Stop(), 0u);
-    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), 0);
 }
 
 TEST_F(PipeEndpointTest, RefusesToListenOnAPipeSomeoneElseOpened)
@@ -135,7 +135,7 @@ TEST_F(PipeEndpointTest, RefusesToListenOnAPipeSomeoneElseOpened)
                                                    PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(squatter.Valid());
     ASSERT_EQ(InitServer(), 0);
-    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EADDRINUSE);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
 }
 
 TEST_F(PipeEndpointTest, TakesOverFromAServerThatDied)

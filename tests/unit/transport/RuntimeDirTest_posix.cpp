@@ -1,5 +1,5 @@
 // Where the endpoint lives and when the server refuses to listen there.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "RuntimeDir.h"
 #include "TransportSupport.h"
 #include "TransportSupport_posix.h"
@@ -131,7 +131,7 @@ TEST_P(RuntimeDirAccessTest, OpensTheDirectoryAndSocketJustForTheAllowList)
         SetEnv("NORVA_IPC_ALLOW_GID", std::to_string(GroupForTheEndpoint()));
     }
     StartServer();
-    ASSERT_EQ(SocketPath(), strDir + "/" + norva::kIpcEndpointName);
+    ASSERT_EQ(SocketPath(), strDir + "/" + ksu::kIpcEndpointName);
     EXPECT_TRUE(S_ISDIR(ModeOf(strDir)));
     EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
     EXPECT_EQ(ModeOf(strDir) & 07777, test.nDirMode);
@@ -160,9 +160,9 @@ TEST_F(RuntimeDirTest, FallsBackToTheUsersRuntimeDirectoryThenTheDefault)
 {
     ::unsetenv("NORVA_IPC_DIR");
     SetEnv("XDG_RUNTIME_DIR", "/run/user/test");
-    EXPECT_EQ(SocketPath(), std::string("/run/user/test/norva/") + norva::kIpcEndpointName);
+    EXPECT_EQ(SocketPath(), std::string("/run/user/test/norva/") + ksu::kIpcEndpointName);
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SocketPath(), ksu::DefaultRuntimeDirectory(::geteuid()) + "/" + norva::kIpcEndpointName);
+    EXPECT_EQ(SocketPath(), ksu::DefaultRuntimeDirectory(::geteuid()) + "/" + ksu::kIpcEndpointName);
 }
 
 TEST(DefaultRuntimeDirTest, RootServesFromRunAnyoneElseFromTmp)
@@ -192,9 +192,9 @@ TEST_P(ClientLookupTest, LooksInTheSystemDirectoryAfterItsOwnUnlessTold)
     }
     std::vector<std::string> vecExpected;
     for (const std::string& strDir : GetParam().vecDir) {
-        vecExpected.push_back(strDir + "/" + norva::kIpcEndpointName);
+        vecExpected.push_back(strDir + "/" + ksu::kIpcEndpointName);
     }
-    EXPECT_EQ(ksu::ClientEndpointAddresses(norva::kIpcEndpointName), vecExpected);
+    EXPECT_EQ(ksu::ClientEndpointAddresses(ksu::kIpcEndpointName), vecExpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,7 +228,7 @@ TEST_P(UnsafeDirTest, RefusesToListenThere)
     }
     SetEnv("NORVA_IPC_DIR", strDir);
     ASSERT_EQ(InitServer(), 0);
-    EXPECT_NE(IpcServerListen(norva::kIpcEndpointName), 0);
+    EXPECT_NE(IpcServerListen(ksu::kIpcEndpointName), 0);
     EXPECT_TRUE(Log().Contains(GetParam().pszLogText)) << ::testing::PrintToString(Log().Lines());
     SetEnv("NORVA_IPC_DIR", m_pDir->Path());
     StartServer();
@@ -274,7 +274,7 @@ TEST_F(RuntimeDirTest, RefusesAPathThatIsNotASocket)
 {
     std::ofstream(SocketPath()) << "keep me";
     ASSERT_EQ(InitServer(), 0);
-    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EEXIST);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EEXIST);
     EXPECT_TRUE(S_ISREG(ModeOf(SocketPath())));
 }
 
@@ -283,16 +283,16 @@ TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers)
     CHelperServer helper;
     ASSERT_EQ(helper.ReadLine(), "ready");
     ASSERT_EQ(InitServer(), 0);
-    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), EADDRINUSE);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
     EXPECT_TRUE(Log().Contains("another server answers"));
     // The other server keeps its socket.
     CIpcClient client;
     CClientInbox inbox;
-    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "helper");
     client.Close();
     EXPECT_EQ(helper.Stop(), 0);
-    EXPECT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), 0);
 }
 
 TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied)

@@ -1,7 +1,8 @@
 // A server of another user: the client sends it nothing unless that user is
 // listed. Needs root, to serve from a child process under another uid.
 #include "FrameCodec.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 constexpr uid_t kOtherUid = 12345;
 constexpr const char* kForeignWelcome = "{\"version\":\"foreign\"}";
@@ -133,10 +135,10 @@ protected:
         ASSERT_EQ(::chown(m_pDir->Path().c_str(), kOtherUid, kOtherUid), 0);
     }
 
-    int Connect(CIpcClient& client)
+    int Connect(CIpcTestClient& client)
     {
-        return GetParam().bHello ? client.Connect(norva::kIpcEndpointName, "agent", kConnectTimeoutMs, nullptr)
-                                 : client.ConnectWithoutHello(norva::kIpcEndpointName);
+        return GetParam().bHello ? client.Connect(ksu::kIpcEndpointName, "agent", kConnectTimeoutMs, nullptr)
+                                 : client.ConnectWithoutHello(ksu::kIpcEndpointName);
     }
 };
 
@@ -145,7 +147,7 @@ TEST_P(ServerCredentialTest, RefusesAServerOfAnotherUserBeforeSendingAnything)
 {
     CForeignServer server(SocketPath());
     ASSERT_TRUE(server.Ready());
-    CIpcClient client;
+    CIpcTestClient client;
     EXPECT_EQ(Connect(client), EACCES);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(client.SendData("{}"), ENOTCONN);
@@ -159,7 +161,7 @@ TEST_P(ServerCredentialTest, TalksToAServerOfAListedUser)
     SetEnv("NORVA_IPC_ALLOW_UIDS", "777," + std::to_string(kOtherUid));
     CForeignServer server(SocketPath());
     ASSERT_TRUE(server.Ready());
-    CIpcClient client;
+    CIpcTestClient client;
     ASSERT_EQ(Connect(client), 0);
     if (GetParam().bHello) {
         EXPECT_EQ(client.Welcome(), kForeignWelcome);

@@ -1,5 +1,5 @@
 // Init, listen and shutdown: what each takes, refuses and leaves behind.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ TEST_F(ServerLifecycleTest, InitWhileListeningIsRefusedAndChangesNothing)
 {
     StartServer("first");
     EXPECT_NE(InitServer("second"), 0);
-    EXPECT_NE(IpcServerListen(norva::kIpcEndpointName), 0);
+    EXPECT_NE(IpcServerListen(ksu::kIpcEndpointName), 0);
     CIpcClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
@@ -42,7 +42,7 @@ TEST_F(ServerLifecycleTest, ListenNeedsAnInitAfterFree)
 {
     StartServer();
     IpcFreeServer();
-    EXPECT_NE(IpcServerListen(norva::kIpcEndpointName), 0);
+    EXPECT_NE(IpcServerListen(ksu::kIpcEndpointName), 0);
     StartServer("again");
 }
 

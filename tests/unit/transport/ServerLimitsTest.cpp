@@ -2,7 +2,8 @@
 // too many bytes of a connection or of its user and resumed as they come back,
 // the outgoing budgets, the connection counts and the HELLO name cap, each
 // counted in the metrics library.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 bool WaitForCounter(const std::string& strName, uint64_t nAtLeast)
 {
@@ -164,8 +166,8 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
     SetEnv("NORVA_IPC_MAX_OUTGOING", std::to_string(8 * kShare));
     SetEnv("NORVA_IPC_MAX_OUTGOING_TOTAL", std::to_string(3 * kShare / 2));
     StartServer();
-    CIpcClient first;
-    CIpcClient second;
+    CIpcTestClient first;
+    CIpcTestClient second;
     CIpcClient reader;
     CClientInbox firstInbox;
     CClientInbox secondInbox;
@@ -176,8 +178,8 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
     first.PauseReading(true);
     second.PauseReading(true);
     const std::string strChunk(64 * 1024, 'c');
-    // Each stalled reader is refused once the total is over and it holds more
-    // than its share; the bound is far past what the socket buffers take.
+    // Each stalled reader is refused once the total is over and the next frame
+    // would take it past its share; the bound is far past what the socket buffers take.
     int nFirst = 0;
     int nError = 0;
     while (nFirst < 1000 && (nError = SendChunk(pFirst, strChunk)) == 0) {
@@ -223,7 +225,7 @@ TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount)
     ConnectClient(first, "first", inbox);
     void* pSecond = ConnectClient(second, "second", inbox);
     CIpcClient third;
-    EXPECT_NE(third.Connect(norva::kIpcEndpointName, "third", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    EXPECT_NE(third.Connect(ksu::kIpcEndpointName, "third", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_TRUE(WaitForCounter(GetParam().pszCounter, 1));
     EXPECT_TRUE(Log().Contains(std::string("the most ") + GetParam().pszSetting + " allows"));
     EXPECT_EQ(Events().IdOf("third"), nullptr);
@@ -246,9 +248,9 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)
     SetEnv("NORVA_IPC_MAX_PENDING", "2");
     StartServer();
     CClientInbox silentInbox[3];
-    CIpcClient silent[3];
+    CIpcTestClient silent[3];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(silent[i].ConnectWithoutHello(norva::kIpcEndpointName, silentInbox[i].CloseCallback()), 0);
+        ASSERT_EQ(silent[i].ConnectWithoutHello(ksu::kIpcEndpointName, silentInbox[i].CloseCallback()), 0);
     }
     ASSERT_TRUE(WaitFor([&] { return silentInbox[0].Closed(); }));
     ASSERT_TRUE(WaitForCounter("ipc_pending_closed", 1));
@@ -269,7 +271,7 @@ TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError)
     StartServer();
     CClientInbox inbox;
     CIpcClient longName;
-    EXPECT_NE(longName.Connect(norva::kIpcEndpointName, "ninechars", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    EXPECT_NE(longName.Connect(ksu::kIpcEndpointName, "ninechars", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_TRUE(WaitForCounter("ipc_name_too_long", 1));
     EXPECT_TRUE(Log().Contains("HELLO name over the cap"));
     EXPECT_EQ(Events().Count(), 0u);

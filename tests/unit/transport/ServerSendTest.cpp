@@ -1,6 +1,7 @@
 // IpsServerSendData: refusals with their error codes, a slow reader, bursts,
 // many senders at once, and senders racing a shutdown.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 // Frame i of a burst: sizes from empty to past one socket write, bytes that tell
 // where it belongs.
@@ -70,7 +72,7 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection)
 {
     SetEnv("NORVA_IPC_MAX_OUTGOING", "65536");
     StartServer();
-    CIpcClient client;
+    CIpcTestClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "slow", inbox);
     client.PauseReading(true);

@@ -1,7 +1,8 @@
 // The server and the client over a real socket: callbacks, their order, WELCOME,
 // and protocol errors that close one connection and leave the others working.
 #include "FrameCodec.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace transport_test {
 namespace {
 
 using ksu::CIpcClient;
+using ksu::CIpcTestClient;
 
 std::string Frame(uint8_t nType, const std::string& strPayload)
 {
@@ -70,7 +72,7 @@ TEST_F(ServerTrafficTest, WelcomesAnEmptyName)
     StartServer("v-empty");
     CIpcClient client;
     CClientInbox inbox;
-    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "", kConnectTimeoutMs, inbox.MessageCallback()), 0);
+    ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "v-empty");
     const std::vector<ServerEvent> vecEvent = Events().Events();
     ASSERT_EQ(vecEvent.size(), 1u);
@@ -110,8 +112,8 @@ TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn)
         gateChanged.notify_all();
         gateChanged.wait(lock, [&] { return bOpen; });
     });
-    CIpcClient client;
-    ASSERT_EQ(client.ConnectWithoutHello(norva::kIpcEndpointName), 0);
+    CIpcTestClient client;
+    ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
     ASSERT_EQ(client.SendFrame(ksu::IPC_FRAME_HELLO, "gated"), 0);
     {
         std::unique_lock<std::mutex> lock(gateMutex);
@@ -133,7 +135,7 @@ TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome)
     CIpcClient client;
     std::atomic<bool> bWelcomedFirst{false};
     std::atomic<int> nMessages{0};
-    ASSERT_EQ(client.Connect(norva::kIpcEndpointName, "eager", kConnectTimeoutMs,
+    ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "eager", kConnectTimeoutMs,
                              [&](const std::string& strPayload) {
                                  EXPECT_EQ(strPayload, "early");
                                  bWelcomedFirst = client.Welcome() == kVersion;
@@ -182,9 +184,9 @@ TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection)
     CClientInbox bystanderInbox;
     void* pBystander = ConnectClient(bystander, "bystander", bystanderInbox);
 
-    CIpcClient offender;
+    CIpcTestClient offender;
     std::atomic<bool> bClosed{false};
-    ASSERT_EQ(offender.ConnectWithoutHello(norva::kIpcEndpointName, [&] { bClosed = true; }), 0);
+    ASSERT_EQ(offender.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     const std::string strHello = test.bHelloFirst ? Frame(ksu::IPC_FRAME_HELLO, "offender") : "";
     ASSERT_EQ(offender.SendBytes(strHello + test.strBytes), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
@@ -223,9 +225,9 @@ TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime)
 {
     SetEnv("NORVA_IPC_HELLO_TIMEOUT_MS", "100");
     StartServer();
-    CIpcClient silent;
+    CIpcTestClient silent;
     std::atomic<bool> bClosed{false};
-    ASSERT_EQ(silent.ConnectWithoutHello(norva::kIpcEndpointName, [&] { bClosed = true; }), 0);
+    ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
     EXPECT_TRUE(Log().Contains("no HELLO in time"));
     EXPECT_EQ(Events().Count(), 0u);
@@ -239,9 +241,9 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
     CClientInbox inbox;
     ConnectClient(client, "prompt", inbox);
     // A second, silent client shows when the deadline has passed.
-    CIpcClient silent;
+    CIpcTestClient silent;
     std::atomic<bool> bClosed{false};
-    ASSERT_EQ(silent.ConnectWithoutHello(norva::kIpcEndpointName, [&] { bClosed = true; }), 0);
+    ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
     EXPECT_TRUE(client.IsConnected());
     ASSERT_EQ(client.SendData("late"), 0);
@@ -264,7 +266,7 @@ TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport)
 TEST_F(ServerTrafficTest, ClientSeesTheEndWhenTheServerCloses)
 {
     StartServer();
-    CIpcClient client;
+    CIpcTestClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     ASSERT_EQ(client.SendFrame(0x09, ""), 0);

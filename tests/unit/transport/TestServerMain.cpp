@@ -2,7 +2,7 @@
 // POSIX), says "ready" on standard output, serves until standard input
 // closes, then shuts down. Built without UBSan's alignment check: it fills the
 // byte-packed start record, whose string member sits misaligned.
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "platform/KsuIpc.h"
 
 #include <cstdio>
@@ -17,7 +17,7 @@ int main()
     param.pfnData = nullptr;
     param.pfnRegister = nullptr;
     param.pfnDataEx = nullptr;
-    if (IpcInitServer(&param) != 0 || IpcServerListen(norva::kIpcEndpointName) != 0) {
+    if (IpcInitServer(&param) != 0 || IpcServerListen(ksu::kIpcEndpointName) != 0) {
         std::puts("failed");
         return 1;
     }

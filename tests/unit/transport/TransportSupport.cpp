@@ -1,6 +1,6 @@
 #include "TransportSupport.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 #include "platform/NorvaMt.h"
 
 #include <cstdlib>
@@ -244,14 +244,14 @@ void ServerTest::TearDown()
 void ServerTest::StartServer(const std::string& strVersion, bool bLowQps)
 {
     ASSERT_EQ(InitServer(strVersion, bLowQps), 0);
-    ASSERT_EQ(IpcServerListen(norva::kIpcEndpointName), 0);
+    ASSERT_EQ(IpcServerListen(ksu::kIpcEndpointName), 0);
 }
 
-std::string ServerTest::SocketPath() const { return ksu::IpcEndpointAddress(norva::kIpcEndpointName); }
+std::string ServerTest::SocketPath() const { return ksu::IpcEndpointAddress(ksu::kIpcEndpointName); }
 
 void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox)
 {
-    EXPECT_EQ(client.Connect(norva::kIpcEndpointName, strName, kConnectTimeoutMs, inbox.MessageCallback(),
+    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, strName, kConnectTimeoutMs, inbox.MessageCallback(),
                              inbox.CloseCallback()),
               0);
     void* pConnId = nullptr;

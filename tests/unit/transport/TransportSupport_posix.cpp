@@ -2,7 +2,7 @@
 #include "TransportSupport_posix.h"
 
 #include "FrameCodec.h"
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,7 +72,7 @@ int ConnectAsUser(uid_t nUid, const std::string& strSocketPath, const std::strin
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-CSilentEndpoint::CSilentEndpoint() : m_nHandle(BindUnixSocket(ksu::IpcEndpointAddress(norva::kIpcEndpointName)))
+CSilentEndpoint::CSilentEndpoint() : m_nHandle(BindUnixSocket(ksu::IpcEndpointAddress(ksu::kIpcEndpointName)))
 {
     EXPECT_EQ(::listen(static_cast<int>(m_nHandle), 4), 0);
 }
@@ -93,7 +93,7 @@ void UnsetEnvironment(const char* pszName) { ::unsetenv(pszName); }
 bool EndpointExists()
 {
     struct stat st {};
-    return ::lstat(ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(), &st) == 0;
+    return ::lstat(ksu::IpcEndpointAddress(ksu::kIpcEndpointName).c_str(), &st) == 0;
 }
 
 void ClearLastError() { errno = 0; }

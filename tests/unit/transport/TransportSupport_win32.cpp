@@ -1,6 +1,6 @@
 #include "TransportSupport.h"
 
-#include "IpcEndpoint.h"
+#include "ksuIpc/Wire.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@ const SendErrorCodes kSendError = {ERROR_PIPE_NOT_CONNECTED, ERROR_INVALID_PARAM
 // The system buffers 4 KiB of what a client writes, then makes it wait.
 CSilentEndpoint::CSilentEndpoint()
     : m_nHandle(
-          reinterpret_cast<intptr_t>(::CreateNamedPipeA(ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(),
+          reinterpret_cast<intptr_t>(::CreateNamedPipeA(ksu::IpcEndpointAddress(ksu::kIpcEndpointName).c_str(),
                                                         PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr)))
 {
     EXPECT_NE(reinterpret_cast<HANDLE>(m_nHandle), INVALID_HANDLE_VALUE);
@@ -42,7 +42,7 @@ void UnsetEnvironment(const char* pszName) { ::_putenv_s(pszName, ""); }
 // The pipe is gone once no instance of it is left: opening it finds no file.
 bool EndpointExists()
 {
-    const HANDLE hPipe = ::CreateFileA(ksu::IpcEndpointAddress(norva::kIpcEndpointName).c_str(),
+    const HANDLE hPipe = ::CreateFileA(ksu::IpcEndpointAddress(ksu::kIpcEndpointName).c_str(),
                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (hPipe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(hPipe);

@@ -3,6 +3,7 @@
 #ifndef KSUIPC_IPC_CLIENT_H
 #define KSUIPC_IPC_CLIENT_H
 
+#include "ksuIpc/Wire.h"
 #include "platform/PlatformExport.h"
 
 #include <cstdint>
@@ -22,16 +23,6 @@ KSUIPC_API std::string IpcEndpointAddress(const std::string& strEndpointName);
 // used. On Linux without NORVA_IPC_DIR, after IpcEndpointAddress, the one in
 // /run/norva, where a hub run as a service serves.
 KSUIPC_API std::vector<std::string> ClientEndpointAddresses(const std::string& strEndpointName);
-
-// Frame types of the wire protocol.
-enum IpcFrameType : uint8_t {
-    IPC_FRAME_HELLO = 0x01,
-    IPC_FRAME_DATA = 0x02,
-    IPC_FRAME_DATAEX = 0x03,
-    IPC_FRAME_REGISTER = 0x04,
-    IPC_FRAME_WELCOME = 0x81,
-    IPC_FRAME_MESSAGE = 0x82,
-};
 
 // One connection to the hub. Received MESSAGE payloads arrive through the
 // message callback on the client's own thread, in order; the close callback runs
@@ -65,13 +56,6 @@ public:
     void Close();
     bool IsConnected() const;
 
-    // Test controls: connect without sending HELLO; send any frame or any bytes;
-    // stop and resume reading from the socket (a slow reader).
-    int ConnectWithoutHello(const std::string& strEndpointName, CloseCallback onClose = {});
-    int SendFrame(uint8_t nType, const std::string& strPayload);
-    int SendBytes(const std::string& strBytes);
-    void PauseReading(bool bPause);
-
     // A registration request: {"is_black":B,"is_reg":R,"client_list":[...],
     // "type_list":[...]} with "qps" only when nQps >= 0.
     static std::string BuildRegisterRequest(bool bBlack, bool bReg, const std::vector<std::string>& vecClient,
@@ -82,8 +66,12 @@ public:
     static std::string BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
                                         const std::string& strObjId, bool bIpcMsg);
 
-private:
+protected:
     struct CImpl;
+    // The connection underneath, for a client that tests drive past the protocol.
+    CImpl& Impl() const { return *m_pImpl; }
+
+private:
     std::unique_ptr<CImpl> m_pImpl;
 };
 

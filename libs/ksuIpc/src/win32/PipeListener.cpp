@@ -1,6 +1,6 @@
 // The endpoint on Windows: instances of one named pipe, always one of them
 // waiting for the next client, with the peer's user checked at connect.
-#include "PlatformListener.h"
+#include "Listener.h"
 
 #include "ConnectionAdmission.h"
 #include "Handle.h"
@@ -29,7 +29,7 @@ namespace {
 // After a failed accept, or no next instance (such as out of handles), wait before the next try.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 
-class CPipeListener final : public IPlatformListener {
+class CPipeListener final : public IListener {
 public:
     explicit CPipeListener(const ConnectionContext& context)
         : m_context(context), m_pending(context.io), m_retryTimer(context.io)
@@ -196,15 +196,14 @@ void CPipeListener::OnClient(const asio::error_code& ec)
 
 bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser)
 {
+    constexpr const char* kWho = "a peer";
     PipePeer peer;
     if (!ReadPipePeer(hPipe, peer)) {
-        TransportLog("ksuIpc: refused a peer (pid %lu): cannot read its user: %s", peer.nPid,
-                     DescribeWin32Error(peer.nError).c_str());
+        LogUnreadablePeer(kWho, peer);
         return false;
     }
     if (!IsSidAdmitted(peer.strSid, m_strServerSid, m_vecAllowedSid)) {
-        TransportLog("ksuIpc: refused a peer with SID %s (pid %lu): not an admitted user", peer.strSid.c_str(),
-                     peer.nPid);
+        LogRefusedUser(kWho, peer);
         return false;
     }
     strUser = "SID " + peer.strSid;
@@ -221,7 +220,7 @@ void CPipeListener::Close()
 
 }  // namespace
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context)
+std::unique_ptr<IListener> CreateListener(const ConnectionContext& context)
 {
     return std::make_unique<CPipeListener>(context);
 }

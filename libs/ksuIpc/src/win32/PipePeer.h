@@ -21,6 +21,10 @@ bool ReadPipePeer(HANDLE hPipe, PipePeer& peer);
 // The server that made the instance, read at the client's end.
 bool ReadPipeServer(HANDLE hPipe, PipePeer& peer);
 
+// The refusals both ends log; pszWho names the other end ("a peer", "the server").
+void LogUnreadablePeer(const char* pszWho, const PipePeer& peer);
+void LogRefusedUser(const char* pszWho, const PipePeer& peer);
+
 }  // namespace ksu
 
 #endif

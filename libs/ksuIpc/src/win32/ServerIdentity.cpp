@@ -2,20 +2,23 @@
 
 #include "PeerPolicy.h"
 #include "Sid.h"
-#include "TransportLog.h"
-#include "Win32Error.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 namespace ksu {
 
+namespace {
+
+constexpr const char* kWho = "the server";
+
+}  // namespace
+
 int VerifyServer(HANDLE hPipe)
 {
     PipePeer server;
     if (!ReadPipeServer(hPipe, server)) {
-        TransportLog("ksuIpc: refused the server (pid %lu): cannot read its user: %s", server.nPid,
-                     DescribeWin32Error(server.nError).c_str());
+        LogUnreadablePeer(kWho, server);
         return EACCES;
     }
     return JudgeServer(server, CurrentUserSid(), ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS")));
@@ -26,8 +29,7 @@ int JudgeServer(const PipePeer& server, const std::string& strOwnSid, const std:
     if (IsSidAdmitted(server.strSid, strOwnSid, vecAllowed)) {
         return 0;
     }
-    TransportLog("ksuIpc: refused the server with SID %s (pid %lu): not an admitted user", server.strSid.c_str(),
-                 server.nPid);
+    LogRefusedUser(kWho, server);
     return EACCES;
 }
 

@@ -1,4 +1,4 @@
-#include "PlatformFlags.h"
+#include "common/PlatformFlags.h"
 
 namespace norva {
 namespace tools {

@@ -1,6 +1,6 @@
 // The endpoint on POSIX: a Unix stream socket in the runtime directory, with the
 // peer's credentials checked at accept.
-#include "PlatformListener.h"
+#include "Listener.h"
 
 #include "ConnectionAdmission.h"
 #include "EndpointAccess.h"
@@ -73,7 +73,7 @@ bool IsServerAnswering(const sockaddr_un& addr)
     return bAnswering;
 }
 
-class CUnixListener final : public IPlatformListener {
+class CUnixListener final : public IListener {
 public:
     explicit CUnixListener(const ConnectionContext& context)
         : m_context(context), m_acceptor(context.io), m_retryTimer(context.io),
@@ -252,15 +252,13 @@ void CUnixListener::RetryAcceptLater(const asio::error_code& ec)
 
 bool CUnixListener::IsAdmitted(int nFd, std::string& strUser)
 {
+    constexpr const char* kWho = "a peer";
     ucred cred{};
-    socklen_t nLen = sizeof(cred);
-    if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
-        TransportLog("ksuIpc: refused a peer: cannot read its credentials: %s", std::strerror(errno));
+    if (!ReadPeerCredentials(nFd, kWho, cred)) {
         return false;
     }
     if (!IsPeerAdmitted(nFd, cred, ::geteuid(), m_allow)) {
-        TransportLog("ksuIpc: refused a peer with uid %u (pid %d): not an admitted user",
-                     static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+        LogRefusedUser(kWho, cred);
         return false;
     }
     strUser = "uid " + std::to_string(cred.uid);
@@ -290,7 +288,7 @@ void CUnixListener::RemoveEndpoint()
 
 }  // namespace
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context)
+std::unique_ptr<IListener> CreateListener(const ConnectionContext& context)
 {
     return std::make_unique<CUnixListener>(context);
 }

@@ -1,4 +1,4 @@
-#include "PlatformFlags.h"
+#include "common/PlatformFlags.h"
 
 #include <grp.h>
 

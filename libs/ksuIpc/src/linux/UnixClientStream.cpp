@@ -2,6 +2,7 @@
 
 #include "ServerIdentity.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -29,6 +30,9 @@ public:
     void Shutdown() override { ::shutdown(m_nFd, SHUT_RDWR); }
 
 private:
+    // At most kMaxSendSlices slices.
+    int WriteBatch(const SendSlice* pSlices, size_t nCount);
+
     int m_nFd = -1;
 };
 
@@ -73,8 +77,19 @@ int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs)
 
 int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
 {
+    for (size_t nDone = 0; nDone < nCount; nDone += kMaxSendSlices) {
+        const int nError = WriteBatch(pSlices + nDone, std::min(nCount - nDone, kMaxSendSlices));
+        if (nError != 0) {
+            return nError;
+        }
+    }
+    return 0;
+}
+
+int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount)
+{
     iovec iov[kMaxSendSlices];
-    size_t nIov = nCount < kMaxSendSlices ? nCount : kMaxSendSlices;
+    size_t nIov = nCount;
     for (size_t i = 0; i < nIov; ++i) {
         iov[i].iov_base = const_cast<char*>(pSlices[i].pData);
         iov[i].iov_len = pSlices[i].nLen;

@@ -5,13 +5,11 @@
 #ifndef KSUIPC_WRITE_WAIT_SET_H
 #define KSUIPC_WRITE_WAIT_SET_H
 
-// The standard headers first: Asio's configuration reads the library's feature
-// macros, and every file must see the same configuration.
-#include <cstdint>
-#include <functional>
-
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+
+#include <cstdint>
+#include <functional>
 
 namespace ksu {
 

@@ -104,4 +104,20 @@ bool IsPeerAdmitted(int nFd, const ucred& cred, uid_t nOwnUid, const AllowList& 
     return std::find(vecGroup.begin(), vecGroup.end(), allow.nGid) != vecGroup.end();
 }
 
+bool ReadPeerCredentials(int nFd, const char* pszWho, ucred& cred)
+{
+    socklen_t nLen = sizeof(cred);
+    if (::getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &cred, &nLen) != 0) {
+        TransportLog("ksuIpc: refused %s: cannot read its credentials: %s", pszWho, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void LogRefusedUser(const char* pszWho, const ucred& cred)
+{
+    TransportLog("ksuIpc: refused %s with uid %u (pid %d): not an admitted user", pszWho,
+                 static_cast<unsigned>(cred.uid), static_cast<int>(cred.pid));
+}
+
 }  // namespace ksu

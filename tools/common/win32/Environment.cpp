@@ -1,4 +1,4 @@
-#include "Environment.h"
+#include "common/Environment.h"
 
 #include <cstdlib>
 

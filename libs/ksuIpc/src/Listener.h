@@ -1,7 +1,8 @@
-// The listening endpoint of a platform: it opens the endpoint, admits peers and
-// hands each admitted one to the registry as a started connection.
-#ifndef KSUIPC_PLATFORM_LISTENER_H
-#define KSUIPC_PLATFORM_LISTENER_H
+// The listening endpoint, one per OS (linux/UnixListener.cpp, win32/PipeListener.cpp):
+// it opens the endpoint, admits peers and hands each admitted one to the registry
+// as a started connection.
+#ifndef KSUIPC_LISTENER_H
+#define KSUIPC_LISTENER_H
 
 #include "Connection.h"
 
@@ -10,9 +11,9 @@
 
 namespace ksu {
 
-class IPlatformListener {
+class IListener {
 public:
-    virtual ~IPlatformListener() = default;
+    virtual ~IListener() = default;
 
     // Opens the endpoint of that name: 0, or an errno-style code (the reason is logged).
     virtual int Listen(const std::string& strName) = 0;
@@ -25,7 +26,7 @@ public:
     virtual void RemoveEndpoint() = 0;
 };
 
-std::unique_ptr<IPlatformListener> CreatePlatformListener(const ConnectionContext& context);
+std::unique_ptr<IListener> CreateListener(const ConnectionContext& context);
 
 }  // namespace ksu
 
