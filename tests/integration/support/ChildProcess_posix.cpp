@@ -41,6 +41,7 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::pair<std::stri
 std::vector<char*> PointerArray(std::vector<std::string>& vecText)
 {
     std::vector<char*> vecPointer;
+    vecPointer.reserve(vecText.size() + 1);
     for (std::string& strText : vecText) {
         vecPointer.push_back(strText.data());
     }

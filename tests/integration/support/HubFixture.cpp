@@ -10,14 +10,20 @@ namespace {
 // The hub's log line for each item of a registration.
 std::vector<std::string> RegistrationLogLines(const std::string& strName, const Registration& registration)
 {
-    const std::string strAction = registration.bReg ? "Reg" : "UnReg";
-    const std::string strList = registration.bBlack ? "BlackList" : "WhiteList";
+    const std::string strPrefix = "ipc client:" + strName + (registration.bReg ? " Reg " : " UnReg ");
+    const char* pszList = registration.bBlack ? " on BlackList" : " on WhiteList";
+    const auto fnLine = [&](const char* pszKind, const std::string& strItem) {
+        std::string strLine = strPrefix;
+        strLine.append(pszKind).append(strItem).append(pszList);
+        return strLine;
+    };
     std::vector<std::string> vecLine;
+    vecLine.reserve(registration.vecType.size() + registration.vecClient.size());
     for (const std::string& strType : registration.vecType) {
-        vecLine.push_back("ipc client:" + strName + " " + strAction + " msg_type:" + strType + " on " + strList);
+        vecLine.push_back(fnLine("msg_type:", strType));
     }
     for (const std::string& strClient : registration.vecClient) {
-        vecLine.push_back("ipc client:" + strName + " " + strAction + " client_name:" + strClient + " on " + strList);
+        vecLine.push_back(fnLine("client_name:", strClient));
     }
     return vecLine;
 }
@@ -69,6 +75,7 @@ void CHubTest::Register(CTestClient& client, const std::string& strName, const R
 {
     const std::vector<std::string> vecLine = RegistrationLogLines(strName, registration);
     std::vector<size_t> vecEarlier;
+    vecEarlier.reserve(vecLine.size());
     for (const std::string& strLine : vecLine) {
         vecEarlier.push_back(m_pHub->LogCount(strLine));
     }

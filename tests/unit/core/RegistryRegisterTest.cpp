@@ -42,7 +42,7 @@ RegisterCase BlackAandT(const char* pszWhy, const std::string& strRequest)
 {
     return RegisterCase{pszWhy, strRequest, true, {kNet}, {kProto}, {"T"}, {"a"}, kEarlierQps};
 }
-RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, StringSet setExtra)
+RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, const StringSet& setExtra)
 {
     StringSet setTypes{kNet};
     setTypes.insert(setExtra.begin(), setExtra.end());

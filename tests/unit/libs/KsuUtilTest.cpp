@@ -233,6 +233,7 @@ TEST_F(CLineWriterTest, WritesEveryLineInOrderFromManyThreads)
 {
     auto pWriter = MakeWriter(size_t{1} << 20);
     std::vector<std::thread> vecThread;
+    vecThread.reserve(4);
     for (int t = 0; t < 4; ++t) {
         vecThread.emplace_back([&pWriter, t] {
             for (int i = 0; i < 250; ++i) {

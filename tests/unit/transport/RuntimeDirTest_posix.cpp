@@ -58,7 +58,7 @@ public:
         ::close(m_nStdout);
     }
     // The first line the helper printed.
-    std::string ReadLine()
+    std::string ReadLine() const
     {
         std::string strLine;
         char c;

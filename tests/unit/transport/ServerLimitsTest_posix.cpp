@@ -67,7 +67,7 @@ public:
     {
         ::getrlimit(RLIMIT_NOFILE, &m_old);
         rlimit low = m_old;
-        low.rlim_cur = static_cast<rlim_t>(HighestOpenDescriptor() + 64);
+        low.rlim_cur = static_cast<rlim_t>(HighestOpenDescriptor()) + 64;
         ::setrlimit(RLIMIT_NOFILE, &low);
         for (int nFd; (nFd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) {
             m_vecFd.push_back(nFd);

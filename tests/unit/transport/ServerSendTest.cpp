@@ -136,6 +136,7 @@ TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns)
     constexpr int kThreads = 3;
     std::atomic<bool> bShutDown{false};
     std::vector<std::thread> vecThread;
+    vecThread.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         vecThread.emplace_back([pId, &bShutDown] {
             const std::string strMessage(200, 'r');
@@ -169,6 +170,7 @@ TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
     constexpr int kThreads = 4;
     constexpr int kPerThread = 500;
     std::vector<std::thread> vecThread;
+    vecThread.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         vecThread.emplace_back([pId, t] {
             for (int i = 0; i < kPerThread; ++i) {
