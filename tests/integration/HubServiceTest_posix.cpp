@@ -3,7 +3,7 @@
 // datagram socket stands in for the manager.
 #include "HubFixture.h"
 
-#include "Deadline.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The client against a socket file that no server listens on.
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
-#include "TransportSupport_posix.h"
+#include "linux/UnixSockets.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "FrameCodec.h"
 #include "IpcEndpoint.h"
 #include "TransportSupport.h"
-#include "TransportSupport_posix.h"
+#include "linux/UnixSockets.h"
 
 #include <gtest/gtest.h>
 

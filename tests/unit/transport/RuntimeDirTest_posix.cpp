@@ -2,7 +2,7 @@
 #include "IpcEndpoint.h"
 #include "RuntimeDir.h"
 #include "TransportSupport.h"
-#include "TransportSupport_posix.h"
+#include "linux/UnixSockets.h"
 
 #include <gtest/gtest.h>
 

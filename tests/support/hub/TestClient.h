@@ -3,7 +3,7 @@
 #ifndef NORVA_IT_TEST_CLIENT_H
 #define NORVA_IT_TEST_CLIENT_H
 
-#include "Deadline.h"
+#include "Wait.h"
 #include "ksuIpc/IpcClient.h"
 
 #include <condition_variable>

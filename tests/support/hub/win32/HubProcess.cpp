@@ -1,6 +1,6 @@
 #include "HubProcess.h"
 
-#include "Deadline.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 

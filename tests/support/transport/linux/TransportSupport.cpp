@@ -1,5 +1,5 @@
 #include "TransportSupport.h"
-#include "TransportSupport_posix.h"
+#include "linux/UnixSockets.h"
 
 #include "FrameCodec.h"
 #include "IpcEndpoint.h"

@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "Wait.h"
 
 #include <thread>
 
