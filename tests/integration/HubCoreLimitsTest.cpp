@@ -9,7 +9,7 @@
 #include <string>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 constexpr size_t kRawQueueBytes = 4096;
@@ -143,5 +143,5 @@ TEST_F(HubCoreLimitsTest, AnInvalidSettingIsLoggedAndItsDefaultUsed)
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

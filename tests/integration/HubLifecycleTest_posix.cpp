@@ -12,7 +12,7 @@
 #include <filesystem>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 class HubStopSignalTest : public CHubTest, public ::testing::WithParamInterface<int> {};
@@ -66,5 +66,5 @@ TEST_F(HubLifecycleTest, RuntimeDirectoryWritableByOthersKeepsTheHubFromStarting
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

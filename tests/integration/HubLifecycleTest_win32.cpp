@@ -6,7 +6,7 @@
 #include <windows.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 // No such pipe at all: not merely every instance busy.
@@ -62,5 +62,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PosixOnlyFlagCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 constexpr uid_t kHubUid = 65534;   // nobody
@@ -253,5 +253,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RootHubCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -18,7 +18,7 @@
 #include <random>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 // Bound at the address given as $NOTIFY_SOCKET is: a path, or '@' and an abstract name.
@@ -99,5 +99,5 @@ INSTANTIATE_TEST_SUITE_P(Addresses, HubServiceTest,
                          });
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -5,11 +5,13 @@
 #include <iterator>
 
 namespace norva {
-namespace it {
+namespace test {
 
+// A test may have taken the owner's rights away to see a refusal.
 CScratchDir::~CScratchDir()
 {
     std::error_code error;
+    std::filesystem::permissions(m_strPath, std::filesystem::perms::owner_all, error);
     std::filesystem::remove_all(m_strPath, error);
 }
 
@@ -19,5 +21,5 @@ std::string ReadWholeFile(const std::string& strPath)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -1,14 +1,15 @@
 // A fresh directory per test, removed with everything in it at the end.
-#ifndef NORVA_IT_SCRATCH_DIR_H
-#define NORVA_IT_SCRATCH_DIR_H
+#ifndef NORVA_TEST_SCRATCH_DIR_H
+#define NORVA_TEST_SCRATCH_DIR_H
 
 #include <string>
 
 namespace norva {
-namespace it {
+namespace test {
 
 class CScratchDir {
 public:
+    // Throws when no directory can be made.
     CScratchDir();
     ~CScratchDir();
     CScratchDir(const CScratchDir&) = delete;
@@ -24,7 +25,7 @@ private:
 // The whole file, or empty when it does not exist (yet).
 std::string ReadWholeFile(const std::string& strPath);
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

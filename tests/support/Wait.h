@@ -1,21 +1,21 @@
-// Waiting in integration tests: for a condition, up to a deadline, never for a
-// fixed time. The deadline is generous (sanitizer builds are slow); a passing
-// test never waits for it.
-#ifndef NORVA_IT_DEADLINE_H
-#define NORVA_IT_DEADLINE_H
+// Waiting in tests: for a condition, up to a deadline, never for a fixed time.
+// The deadline is generous (sanitizer builds are slow); a passing test never
+// waits for it.
+#ifndef NORVA_TEST_WAIT_H
+#define NORVA_TEST_WAIT_H
 
 #include <chrono>
 #include <functional>
 
 namespace norva {
-namespace it {
+namespace test {
 
-constexpr std::chrono::milliseconds kDeadline{15000};
+constexpr std::chrono::milliseconds kDeadline{20000};
 
 // Polls the condition until it holds (true) or the deadline passes (false).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDeadline);
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

@@ -1,13 +1,14 @@
 // The forms of a leading byte-order mark that every reader of JSON from a
 // connected process must treat alike: one complete mark at the very start is
 // skipped; a partial mark, a second one, or one after white space is refused.
-#ifndef NORVA_BYTE_ORDER_MARK_FORMS_H
-#define NORVA_BYTE_ORDER_MARK_FORMS_H
+#ifndef NORVA_TEST_BYTE_ORDER_MARK_FORMS_H
+#define NORVA_TEST_BYTE_ORDER_MARK_FORMS_H
 
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace norva {
+namespace test {
 
 struct ByteOrderMarkForm {
     const char* pszName;
@@ -34,6 +35,7 @@ inline const std::vector<ByteOrderMarkForm>& ByteOrderMarkForms()
     return s_forms;
 }
 
-}  // namespace fake
+}  // namespace test
+}  // namespace norva
 
 #endif

@@ -3,6 +3,9 @@
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMt.h"
 
+namespace norva {
+namespace test {
+
 void CRecordingClient::IpcRecvMsg(const IpcMsgInfo& msg)
 {
     vecMsg.push_back(msg);
@@ -90,3 +93,6 @@ IpcClientInfo* CoreTest::FindClient(const std::string& strName)
     }
     return nullptr;
 }
+
+}  // namespace test
+}  // namespace norva

@@ -1,8 +1,8 @@
 // One fixture for the core's unit tests: a fresh core object against the fake
 // transport and monitor, a log capture, and a worker driven tick by tick on the
 // test thread (msleep is counted, never slept).
-#ifndef NORVA_CORE_FIXTURE_H
-#define NORVA_CORE_FIXTURE_H
+#ifndef NORVA_TEST_CORE_FIXTURE_H
+#define NORVA_TEST_CORE_FIXTURE_H
 
 #include "FakeMonitor.h"
 #include "FakeTransport.h"
@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace norva {
+namespace test {
 
 // A virtual client that records what it receives.
 class CRecordingClient : public CIpcClientPriIntf {
@@ -66,5 +69,8 @@ private:
     uint64_t m_nStopAfter = 0;
     std::vector<uint64_t> m_vecSleepArg;
 };
+
+}  // namespace test
+}  // namespace norva
 
 #endif

@@ -1,7 +1,7 @@
 // Helpers for the inbound path's tests: extended-data frames made byte by byte,
 // and IPC clients placed in the client table without going through the registry.
-#ifndef NORVA_INBOUND_SUPPORT_H
-#define NORVA_INBOUND_SUPPORT_H
+#ifndef NORVA_TEST_INBOUND_SUPPORT_H
+#define NORVA_TEST_INBOUND_SUPPORT_H
 
 #include "FakeTransport.h"
 #include "IpcPrivateProbe.h"
@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-namespace fake {
+namespace norva {
+namespace test {
 
 inline void AppendInt32Le(std::string& strOut, int32_t nValue)
 {
@@ -43,7 +44,7 @@ inline std::string DataExFrame(const std::string& strBlock, const std::string& s
 inline CIpcClientPriIntf* AddConnectedClient(CIpcPrivate& core, uintptr_t nId, const std::string& strName)
 {
     CIpcClientPriIntf* pClient = new CIpcClientPriIntf;
-    pClient->pConnId = ConnId(nId);
+    pClient->pConnId = fake::ConnId(nId);
     pClient->bIpcClient = true;
     pClient->strClientName = strName;
     ksu::CWriteLockUtil guard(CIpcPrivateProbe::ClientLock(core));
@@ -53,6 +54,7 @@ inline CIpcClientPriIntf* AddConnectedClient(CIpcPrivate& core, uintptr_t nId, c
     return pClient;
 }
 
-}  // namespace fake
+}  // namespace test
+}  // namespace norva
 
 #endif

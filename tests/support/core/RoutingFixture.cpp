@@ -3,7 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace fake {
+namespace norva {
+namespace test {
 
 std::string Format(const char* pszFormat, ...)
 {
@@ -18,8 +19,6 @@ std::string Format(const char* pszFormat, ...)
     va_end(argsCopy);
     return strText;
 }
-
-}  // namespace fake
 
 void RoutingTest::SetUp()
 {
@@ -92,3 +91,6 @@ size_t RoutingTest::DispatchAll()
     }
     return nCount;
 }
+
+}  // namespace test
+}  // namespace norva

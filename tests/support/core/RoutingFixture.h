@@ -1,8 +1,8 @@
 // CoreTest for the registry and the outbound path: the transport's callbacks are
 // installed, virtual clients live until the core is gone, and helpers reach the
 // table and the fake transport's sends.
-#ifndef NORVA_ROUTING_FIXTURE_H
-#define NORVA_ROUTING_FIXTURE_H
+#ifndef NORVA_TEST_ROUTING_FIXTURE_H
+#define NORVA_TEST_ROUTING_FIXTURE_H
 
 #include "CoreFixture.h"
 
@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace norva {
+namespace test {
 
 // printf-style text, as the log formats it (%p differs between platforms).
 std::string Format(const char* pszFormat, ...) NORVA_PRINTF_FORMAT(1, 2);
-
-}  // namespace fake
 
 class RoutingTest : public CoreTest {
 protected:
@@ -38,5 +37,8 @@ protected:
 private:
     std::vector<std::unique_ptr<CRecordingClient>> m_vecVirtual;
 };
+
+}  // namespace test
+}  // namespace norva
 
 #endif

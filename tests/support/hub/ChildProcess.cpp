@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
 
 namespace norva {
-namespace it {
+namespace test {
 
 namespace {
 
@@ -91,5 +91,5 @@ void CChildProcess::WaitOutputEnd(std::chrono::steady_clock::time_point deadline
     m_lineArrived.wait_until(lock, deadline, [this] { return m_bOutputEnded || m_bOutputHeld; });
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -2,8 +2,8 @@
 // thread of its own, standard error into a file, on POSIX optionally as another
 // user. On Windows each child has a console of its own (hidden), so that a test
 // can press Ctrl+C there without reaching itself or other children.
-#ifndef NORVA_IT_CHILD_PROCESS_H
-#define NORVA_IT_CHILD_PROCESS_H
+#ifndef NORVA_TEST_CHILD_PROCESS_H
+#define NORVA_TEST_CHILD_PROCESS_H
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 
 struct ChildSpec {
     std::vector<std::string> vecArgv;                         // [0] is the program's path
@@ -93,7 +93,7 @@ private:
     std::thread m_reader;
 };
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

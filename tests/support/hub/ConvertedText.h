@@ -1,12 +1,12 @@
 // How the library holds a text it has converted from UTF-8 to the local narrow
 // encoding: POSIX keeps the UTF-8 bytes, Windows holds the active code page's.
-#ifndef NORVA_IT_CONVERTED_TEXT_H
-#define NORVA_IT_CONVERTED_TEXT_H
+#ifndef NORVA_TEST_CONVERTED_TEXT_H
+#define NORVA_TEST_CONVERTED_TEXT_H
 
 #include <string>
 
 namespace norva {
-namespace it {
+namespace test {
 
 struct ConvertedText {
     std::string strBytes;
@@ -16,7 +16,7 @@ struct ConvertedText {
 // "é" (UTF-8 C3 A9) once converted.
 ConvertedText ConvertedEAcute();
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

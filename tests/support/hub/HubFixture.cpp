@@ -3,7 +3,7 @@
 #include "common/JsonText.h"
 
 namespace norva {
-namespace it {
+namespace test {
 
 namespace {
 
@@ -87,5 +87,5 @@ void CHubTest::Register(CTestClient& client, const std::string& strName, const R
     }
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

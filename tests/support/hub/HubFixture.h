@@ -1,8 +1,8 @@
 // The fixture of the hub's integration tests: a scratch directory for the log
 // (and on POSIX the runtime directory), a hub process, and in-test clients whose
 // registrations are known to have taken effect.
-#ifndef NORVA_IT_HUB_FIXTURE_H
-#define NORVA_IT_HUB_FIXTURE_H
+#ifndef NORVA_TEST_HUB_FIXTURE_H
+#define NORVA_TEST_HUB_FIXTURE_H
 
 #include "HubProcess.h"
 #include "ScratchDir.h"
@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 
 struct Registration {
     bool bBlack = false;
@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<CHubProcess> m_pHub;
 };
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

@@ -1,7 +1,7 @@
 // The fixture of the hub's start and end, on every platform: hubs that are
 // expected to end by themselves.
-#ifndef NORVA_IT_HUB_LIFECYCLE_FIXTURE_H
-#define NORVA_IT_HUB_LIFECYCLE_FIXTURE_H
+#ifndef NORVA_TEST_HUB_LIFECYCLE_FIXTURE_H
+#define NORVA_TEST_HUB_LIFECYCLE_FIXTURE_H
 
 #include "HubFixture.h"
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 
 class HubLifecycleTest : public CHubTest {
 protected:
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace norva {
-namespace it {
+namespace test {
 
 std::string HubPath() { return ProgramPath(NORVA_IT_HUB_FILE); }
 std::string ClientToolPath() { return ProgramPath(NORVA_IT_CLIENT_FILE); }
@@ -114,5 +114,5 @@ bool IsDisconnectNotice(const rapidjson::Value& line, const std::string& strName
            line["data_type"].IsUint() && line["data_type"].GetUint() == 0 && BytesMember(line, "data") == strName;
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

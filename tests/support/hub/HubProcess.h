@@ -1,7 +1,7 @@
 // A norva-ipc-hub process for one test: its endpoint and log file, its JSON
 // lines read as they come.
-#ifndef NORVA_IT_HUB_PROCESS_H
-#define NORVA_IT_HUB_PROCESS_H
+#ifndef NORVA_TEST_HUB_PROCESS_H
+#define NORVA_TEST_HUB_PROCESS_H
 
 #include "ChildProcess.h"
 #include "JsonLine.h"
@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 
 // The paths of the programs under test.
 std::string HubPath();
@@ -69,7 +69,7 @@ bool IsMonitorMsg(const rapidjson::Value& line, const std::string& strSrc, const
 // A monitor line {"recv":"data","data_type":0,"data":NAME}: the disconnect notice.
 bool IsDisconnectNotice(const rapidjson::Value& line, const std::string& strName);
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

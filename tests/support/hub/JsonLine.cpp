@@ -1,7 +1,7 @@
 #include "JsonLine.h"
 
 namespace norva {
-namespace it {
+namespace test {
 
 rapidjson::Document ParseJson(const std::string& strLine)
 {
@@ -95,5 +95,5 @@ std::optional<StatsLine> ParseStatsLine(const std::string& strLine)
     return stats;
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -1,6 +1,6 @@
 // Reading the programs' JSON lines in tests.
-#ifndef NORVA_IT_JSON_LINE_H
-#define NORVA_IT_JSON_LINE_H
+#ifndef NORVA_TEST_JSON_LINE_H
+#define NORVA_TEST_JSON_LINE_H
 
 #include <rapidjson/document.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 namespace norva {
-namespace it {
+namespace test {
 
 // HasParseError() is true for a line that is not JSON.
 rapidjson::Document ParseJson(const std::string& strLine);
@@ -33,7 +33,7 @@ struct StatsLine {
 };
 std::optional<StatsLine> ParseStatsLine(const std::string& strLine);
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

@@ -3,7 +3,7 @@
 #include "IpcEndpoint.h"
 
 namespace norva {
-namespace it {
+namespace test {
 
 int CTestClient::Connect(const std::string& strName, std::chrono::milliseconds timeout)
 {
@@ -58,5 +58,5 @@ void CTestClient::OnClose()
     m_changed.notify_all();
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

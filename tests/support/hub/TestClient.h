@@ -1,7 +1,7 @@
 // An IPC client inside the test process: every payload the hub sends it is kept
 // in order until the test takes it.
-#ifndef NORVA_IT_TEST_CLIENT_H
-#define NORVA_IT_TEST_CLIENT_H
+#ifndef NORVA_TEST_TEST_CLIENT_H
+#define NORVA_TEST_TEST_CLIENT_H
 
 #include "Wait.h"
 #include "ksuIpc/IpcClient.h"
@@ -13,7 +13,7 @@
 #include <string>
 
 namespace norva {
-namespace it {
+namespace test {
 
 class CTestClient {
 public:
@@ -42,7 +42,7 @@ private:
     ksu::CIpcClient m_client;
 };
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

@@ -2,8 +2,8 @@
 // clients find it. POSIX: a socket in the runtime directory "run" of the test's
 // scratch directory, so tests run side by side. Windows: the one named pipe
 // \\.\pipe\<name>, the same for every hub, so these tests run one at a time.
-#ifndef NORVA_IT_TEST_ENDPOINT_H
-#define NORVA_IT_TEST_ENDPOINT_H
+#ifndef NORVA_TEST_TEST_ENDPOINT_H
+#define NORVA_TEST_TEST_ENDPOINT_H
 
 #include "ScratchDir.h"
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 
 class CTestEndpoint {
 public:
@@ -31,7 +31,7 @@ private:
     std::vector<std::string> m_vecProgramArgs;
 };
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva
 
 #endif

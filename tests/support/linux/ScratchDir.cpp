@@ -6,11 +6,11 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 
 CScratchDir::CScratchDir()
 {
-    std::string strTemplate = (std::filesystem::temp_directory_path() / "norva-it-XXXXXX").string();
+    std::string strTemplate = (std::filesystem::temp_directory_path() / "norva-test-XXXXXX").string();
     std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
     vecName.push_back('\0');
     if (mkdtemp(vecName.data()) == nullptr) {
@@ -19,5 +19,5 @@ CScratchDir::CScratchDir()
     m_strPath = vecName.data();
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

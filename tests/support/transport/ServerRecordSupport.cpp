@@ -2,7 +2,8 @@
 // builds this file without UBSan's alignment check for that reason.
 #include "TransportSupport.h"
 
-namespace transport_test {
+namespace norva {
+namespace test {
 
 namespace {
 
@@ -28,4 +29,5 @@ int InitServer(const std::string& strVersion, bool bLowQps)
 
 int InitServerWithSize(uint16_t nSize) { return InitWith(nSize, kVersion, false); }
 
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -3,22 +3,8 @@
 #include "IpcEndpoint.h"
 #include "platform/NorvaMt.h"
 
-#include <cstdlib>
-#include <filesystem>
-
-namespace transport_test {
-
-bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!fnCondition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+namespace norva {
+namespace test {
 
 uint64_t ExceptionCount(const std::string& strName)
 {
@@ -31,32 +17,6 @@ int SendAndLastError(void* pConnId, const char* pData, int nLen)
 {
     ClearLastError();
     return IpsServerSendData(pConnId, pData, nLen) == 0 ? 0 : LastError();
-}
-
-CScratchDir::CScratchDir() : m_strPath(MakeScratchDirectory()) { EXPECT_FALSE(m_strPath.empty()); }
-
-CScratchDir::~CScratchDir()
-{
-    std::error_code ec;
-    std::filesystem::permissions(m_strPath, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(m_strPath, ec);
-}
-
-CScopedEnv::CScopedEnv(const char* pszName, const std::string& strValue) : m_strName(pszName)
-{
-    const char* pszOld = std::getenv(pszName);
-    m_bHadValue = pszOld != nullptr;
-    m_strOld = m_bHadValue ? pszOld : "";
-    SetEnvironment(pszName, strValue);
-}
-
-CScopedEnv::~CScopedEnv()
-{
-    if (m_bHadValue) {
-        SetEnvironment(m_strName.c_str(), m_strOld);
-    } else {
-        UnsetEnvironment(m_strName.c_str());
-    }
 }
 
 CServerEvents& CServerEvents::Instance()
@@ -255,7 +215,7 @@ void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strN
                              inbox.CloseCallback()),
               0);
     void* pConnId = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (pConnId = Events().IdOf(strName)) != nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return (pConnId = Events().IdOf(strName)) != nullptr; }));
     return pConnId;
 }
 
@@ -275,4 +235,5 @@ void ServerTest::GiveBackData()
     m_nGivenBack = vecEvent.size();
 }
 
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

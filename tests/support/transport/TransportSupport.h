@@ -1,9 +1,12 @@
 // Support of the transport's tests: a scratch runtime directory per test, the
-// server's callbacks recorded, the transport's log captured, clients that record
-// what they receive, and waiting for a condition with a deadline.
-#ifndef KSUIPC_TRANSPORT_SUPPORT_H
-#define KSUIPC_TRANSPORT_SUPPORT_H
+// server's callbacks recorded, the transport's log captured, and clients that
+// record what they receive.
+#ifndef NORVA_TEST_TRANSPORT_SUPPORT_H
+#define NORVA_TEST_TRANSPORT_SUPPORT_H
 
+#include "ScopedEnv.h"
+#include "ScratchDir.h"
+#include "Wait.h"
 #include "ksuIpc/IpcClient.h"
 #include "platform/KsuIpc.h"
 
@@ -18,26 +21,18 @@
 #include <thread>
 #include <vector>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 
-constexpr std::chrono::milliseconds kDeadline(20000);
 constexpr int kConnectTimeoutMs = 10000;
 constexpr const char* kVersion = "{\"version\":1}";
-
-// Polls the condition until it holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& fnCondition, std::chrono::milliseconds deadline = kDeadline);
 
 // The total of an exception counter of the metrics library (0 when never counted).
 uint64_t ExceptionCount(const std::string& strName);
 
-// Per platform, in TransportSupport_posix.cpp and TransportSupport_win32.cpp:
-// a fresh temporary directory (empty when none could be made); the process's
-// environment; whether the endpoint is on the system (the socket file, the pipe);
-// and the last-error code a refused send sets (errno, GetLastError) with the
-// codes it sets.
-std::string MakeScratchDirectory();
-void SetEnvironment(const char* pszName, const std::string& strValue);
-void UnsetEnvironment(const char* pszName);
+// Per platform, in linux/ and win32/TransportSupport.cpp: whether the endpoint
+// is on the system (the socket file, the pipe); and the last-error code a refused
+// send sets (errno, GetLastError) with the codes it sets.
 bool EndpointExists();
 void ClearLastError();
 int LastError();
@@ -66,29 +61,6 @@ extern const SendErrorCodes kSendError;
 
 // IpsServerSendData: 0, or the last-error code the refusal set.
 int SendAndLastError(void* pConnId, const char* pData, int nLen);
-
-// A fresh temporary directory, removed with its contents.
-class CScratchDir {
-public:
-    CScratchDir();
-    ~CScratchDir();
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
-// Sets an environment variable for the life of the object.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* pszName, const std::string& strValue);
-    ~CScopedEnv();
-
-private:
-    std::string m_strName;
-    bool m_bHadValue;
-    std::string m_strOld;
-};
 
 struct ServerEvent {
     enum Kind { Connect, Disconnect, Data, DataEx, Register };
@@ -185,6 +157,7 @@ private:
     size_t m_nGivenBack = 0;  // events given back so far
 };
 
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva
 
 #endif

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 namespace norva {
-namespace it {
+namespace test {
 
 // A name nobody has taken: CreateDirectory fails for one that exists.
 CScratchDir::CScratchDir()
@@ -15,7 +15,7 @@ CScratchDir::CScratchDir()
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device random;
     for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
-        const std::string strPath = (base / ("norva-it-" + std::to_string(random()))).string();
+        const std::string strPath = (base / ("norva-test-" + std::to_string(random()))).string();
         if (CreateDirectoryA(strPath.c_str(), nullptr)) {
             m_strPath = strPath;
             return;
@@ -24,5 +24,5 @@ CScratchDir::CScratchDir()
     throw std::runtime_error("cannot create a scratch directory in " + base.string());
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+namespace norva {
+namespace test {
 namespace {
 
 using RegistryConcurrencyTest = RoutingTest;
@@ -118,3 +120,5 @@ TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -45,11 +46,12 @@ TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
         }
         nError = nRc;
     });
-    ASSERT_TRUE(WaitFor([&] { return nSent > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return nSent > 0; }));
     client.Close();
     sender.join();
     EXPECT_NE(nError, 0);
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

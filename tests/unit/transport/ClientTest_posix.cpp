@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -24,4 +25,5 @@ TEST_F(ClientPosixTest, IsRefusedWhereNoServerListens)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -24,4 +25,5 @@ TEST_F(ClientWin32Test, TimesOutOnABusyPipe)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -9,7 +9,8 @@
 
 #include <unistd.h>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 constexpr uid_t kOtherUid = 12345;
@@ -34,7 +35,7 @@ TEST_F(PeerCredentialTest, ClosesAPeerOfAnotherUserWithoutCallback)
 {
     StartServer();
     EXPECT_EQ(ConnectAsOtherUser(), kClosedWithoutWelcome);
-    EXPECT_TRUE(WaitFor([&] { return Log().Contains("refused a peer with uid 12345"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Log().Contains("refused a peer with uid 12345"); }));
     EXPECT_EQ(Events().Count(), 0u);
 }
 
@@ -43,8 +44,9 @@ TEST_F(PeerCredentialTest, AdmitsAListedUser)
     SetEnv("NORVA_IPC_ALLOW_UIDS", "777," + std::to_string(kOtherUid));
     StartServer();
     EXPECT_EQ(ConnectAsOtherUser(), kWelcomed);
-    EXPECT_TRUE(WaitFor([&] { return Events().IdOf("intruder") != nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return Events().IdOf("intruder") != nullptr; }));
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <string>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -164,9 +165,10 @@ TEST_F(PipeEndpointTest, ServesManyClientsAtOnce)
         ASSERT_EQ(IpsServerSendData(pId, "hi", 2), 0);
     }
     for (int i = 0; i < kClients; ++i) {
-        ASSERT_TRUE(WaitFor([&] { return vecInbox[static_cast<size_t>(i)]->Count() == 1; })) << i;
+        ASSERT_TRUE(WaitUntil([&] { return vecInbox[static_cast<size_t>(i)]->Count() == 1; })) << i;
     }
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -12,7 +12,8 @@
 #include <set>
 #include <string>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 struct DaclEntry {
@@ -112,4 +113,5 @@ TEST_F(ListeningPipeSecurityTest, ThePipeCarriesTheDacl)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -16,7 +16,8 @@
 
 extern char** environ;
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -309,4 +310,5 @@ TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

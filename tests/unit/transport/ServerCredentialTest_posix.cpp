@@ -17,7 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -177,4 +178,5 @@ INSTANTIATE_TEST_SUITE_P(Connects, ServerCredentialTest,
                          });
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

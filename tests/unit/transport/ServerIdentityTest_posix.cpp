@@ -9,7 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 constexpr uid_t kOwnUid = 1000;
@@ -65,4 +66,5 @@ TEST_F(VerifyServerTest, RefusesWhenTheCredentialsCannotBeRead)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <string>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 constexpr const char* kOwnSid = "S-1-5-21-1-2-3-1000";
@@ -67,4 +68,5 @@ TEST_F(VerifyServerTest, RefusesWhenTheServersUserCannotBeRead)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

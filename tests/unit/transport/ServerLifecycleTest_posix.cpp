@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 class ServerLifecyclePosixTest : public ServerTest {};
@@ -24,4 +25,5 @@ TEST_F(ServerLifecyclePosixTest, ShutdownLeavesAFileThatReplacedItsSocket)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

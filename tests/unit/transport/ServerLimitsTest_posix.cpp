@@ -17,7 +17,8 @@
 #include <chrono>
 #include <filesystem>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -38,16 +39,16 @@ TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser)
     CClientInbox inbox;
     ConnectClient(flooder, "flooder", inbox);
     ASSERT_EQ(flooder.SendData(std::string(1200, 'f')), 0);
-    ASSERT_TRUE(WaitFor([&] { return ExceptionCount("ipc_read_paused_user") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return ExceptionCount("ipc_read_paused_user") == 1; }));
     const std::string strBytes = ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "other", 5) +
                                  ksu::EncodeFrame(ksu::IPC_FRAME_DATA, std::string(1200, 'o').data(), 1200);
     EXPECT_EQ(ConnectAsUser(kOtherUid, SocketPath(), strBytes), kWelcomed);
-    ASSERT_TRUE(WaitFor([&] { return Events().IdOf("other") != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().IdOf("other") != nullptr; }));
     void* pOther = Events().IdOf("other");
-    ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pOther).size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pOther).size() >= 2; }));
     EXPECT_EQ(Events().EventsOf(pOther)[1].kind, ServerEvent::Data);
     // Its own user's sum is over now; it alone is that user's.
-    EXPECT_TRUE(WaitFor([&] { return ExceptionCount("ipc_read_paused_user") == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return ExceptionCount("ipc_read_paused_user") == 2; }));
 }
 
 // The highest descriptor the process has open.
@@ -108,7 +109,7 @@ TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpi
     CClientInbox keptInbox;
     void* pKept = ConnectClient(kept, "kept", keptInbox);
     ASSERT_EQ(IpsServerSendData(pKept, "warm", 4), 0);
-    ASSERT_TRUE(WaitFor([&] { return keptInbox.Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return keptInbox.Count() == 1; }));
     const std::string strHello = ksu::EncodeFrame(ksu::IPC_FRAME_HELLO, "waiting", 7);
     int nFd = -1;
     {
@@ -117,11 +118,11 @@ TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpi
         nFd = ConnectUnixSocket(SocketPath());
         ASSERT_GE(nFd, 0);
         ASSERT_EQ(::send(nFd, strHello.data(), strHello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(strHello.size()));
-        ASSERT_TRUE(WaitFor([&] { return ExceptionCount("ipc_accept_descriptors_exhausted") == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return ExceptionCount("ipc_accept_descriptors_exhausted") == 1; }));
         EXPECT_EQ(IpsServerSendData(pKept, "still", 5), 0);
-        EXPECT_TRUE(WaitFor([&] { return keptInbox.Count() == 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return keptInbox.Count() == 2; }));
         EXPECT_EQ(kept.SendData("served"), 0);
-        EXPECT_TRUE(WaitFor([&] { return Events().EventsOf(pKept).size() == 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return Events().EventsOf(pKept).size() == 2; }));
         // Several retry pauses pass with the client unserved.
         EXPECT_FALSE(Readable(nFd, std::chrono::milliseconds(500)));
     }
@@ -140,4 +141,5 @@ TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpi
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "Wait.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -15,7 +17,7 @@
 extern char** environ;
 
 namespace norva {
-namespace it {
+namespace test {
 
 namespace {
 
@@ -166,16 +168,17 @@ CChildProcess::~CChildProcess()
 std::optional<int> CChildProcess::WaitExit(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!m_nExitStatus) {
-        int nStatus = 0;
-        const pid_t nDone = waitpid(m_nPid, &nStatus, WNOHANG);
-        if (nDone == m_nPid) {
-            m_nExitStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-        } else if (std::chrono::steady_clock::now() >= deadline) {
-            return std::nullopt;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    const bool bExited = WaitUntil(
+        [this] {
+            int nStatus = 0;
+            if (!m_nExitStatus && waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
+                m_nExitStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+            }
+            return m_nExitStatus.has_value();
+        },
+        timeout);
+    if (!bExited) {
+        return std::nullopt;
     }
     WaitOutputEnd(deadline);
     return m_nExitStatus;
@@ -199,5 +202,5 @@ void CChildProcess::ReadOutput()
     EndOutput();
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -3,7 +3,7 @@
 #include <signal.h>
 
 namespace norva {
-namespace it {
+namespace test {
 
 namespace {
 
@@ -20,5 +20,5 @@ void SendStopRequest(const CChildProcess& hub) { SignalIfRunning(hub, SIGTERM); 
 
 void SendStatsRequest(const CChildProcess& hub) { SignalIfRunning(hub, SIGUSR1); }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 namespace norva {
-namespace it {
+namespace test {
 
 CTestEndpoint::CTestEndpoint(const CScratchDir& scratch)
     : m_strRuntimeDir(scratch.Sub("run")),
@@ -14,5 +14,5 @@ CTestEndpoint::CTestEndpoint(const CScratchDir& scratch)
     setenv("NORVA_IPC_DIR", m_strRuntimeDir.c_str(), 1);
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

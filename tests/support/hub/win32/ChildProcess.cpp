@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 namespace norva {
-namespace it {
+namespace test {
 
 namespace {
 
@@ -229,5 +229,5 @@ void CChildProcess::ReadOutput()
     EndOutput();
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

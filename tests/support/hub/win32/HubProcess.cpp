@@ -7,7 +7,7 @@
 #include <windows.h>
 
 namespace norva {
-namespace it {
+namespace test {
 
 // Only a process on the hub's console can press Ctrl+C there; the helper joins it,
 // so the test keeps its own console.
@@ -31,5 +31,5 @@ void SendStatsRequest(const CChildProcess& hub)
     CloseHandle(hEvent);
 }
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

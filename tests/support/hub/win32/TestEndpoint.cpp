@@ -3,9 +3,9 @@
 #include "IpcEndpoint.h"
 
 namespace norva {
-namespace it {
+namespace test {
 
 CTestEndpoint::CTestEndpoint(const CScratchDir&) : m_strAddress(std::string("\\\\.\\pipe\\") + kIpcEndpointName) {}
 
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -14,7 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 
 const SendErrorCodes kSendError = {ENOTCONN, EMSGSIZE, ENOBUFS, EINVAL};
 
@@ -79,17 +80,6 @@ CSilentEndpoint::CSilentEndpoint() : m_nHandle(BindUnixSocket(ksu::IpcEndpointAd
 
 CSilentEndpoint::~CSilentEndpoint() { ::close(static_cast<int>(m_nHandle)); }
 
-std::string MakeScratchDirectory()
-{
-    char szTemplate[] = "/tmp/ksuipc-XXXXXX";
-    const char* pszDir = ::mkdtemp(szTemplate);
-    return pszDir != nullptr ? pszDir : "";
-}
-
-void SetEnvironment(const char* pszName, const std::string& strValue) { ::setenv(pszName, strValue.c_str(), 1); }
-
-void UnsetEnvironment(const char* pszName) { ::unsetenv(pszName); }
-
 bool EndpointExists()
 {
     struct stat st {};
@@ -100,4 +90,5 @@ void ClearLastError() { errno = 0; }
 
 int LastError() { return errno; }
 
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -1,12 +1,13 @@
-// Support of the POSIX transport tests.
-#ifndef KSUIPC_TRANSPORT_SUPPORT_POSIX_H
-#define KSUIPC_TRANSPORT_SUPPORT_POSIX_H
+// Unix sockets for the transport tests, made by system calls alone.
+#ifndef NORVA_TEST_UNIX_SOCKETS_H
+#define NORVA_TEST_UNIX_SOCKETS_H
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 
 // A Unix socket bound at the path (a file no server answers until it listens);
 // its descriptor.
@@ -23,6 +24,7 @@ constexpr int kWelcomed = 2;
 // the server's first answer. Only system calls run after the fork.
 int ConnectAsUser(uid_t nUid, const std::string& strSocketPath, const std::string& strBytes);
 
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva
 
 #endif

@@ -4,11 +4,8 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-
-namespace transport_test {
+namespace norva {
+namespace test {
 
 const SendErrorCodes kSendError = {ERROR_PIPE_NOT_CONNECTED, ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_QUOTA,
                                    ERROR_INVALID_USER_BUFFER};
@@ -23,21 +20,6 @@ CSilentEndpoint::CSilentEndpoint()
 }
 
 CSilentEndpoint::~CSilentEndpoint() { ::CloseHandle(reinterpret_cast<HANDLE>(m_nHandle)); }
-
-std::string MakeScratchDirectory()
-{
-    static std::atomic<unsigned> s_nNext{0};
-    std::error_code ec;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path(ec) /
-        ("ksuipc-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(s_nNext++));
-    return !ec && std::filesystem::create_directory(dir, ec) ? dir.string() : "";
-}
-
-// _putenv_s changes the C runtime's copy, which getenv reads, and the process's.
-void SetEnvironment(const char* pszName, const std::string& strValue) { ::_putenv_s(pszName, strValue.c_str()); }
-
-void UnsetEnvironment(const char* pszName) { ::_putenv_s(pszName, ""); }
 
 // The pipe is gone once no instance of it is left: opening it finds no file.
 bool EndpointExists()
@@ -55,4 +37,5 @@ void ClearLastError() { ::SetLastError(ERROR_SUCCESS); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva
