@@ -24,7 +24,7 @@ std::string DataExFrame(const std::string& strData)
     block.AddInteger("prio", 4, 2);
     block.AddString("obj_id", "object-0001");
     block.AddInteger("ipc_msg", 1, 1);
-    return fake::DataExFrame(block.Serialization(), strData);
+    return norva::test::DataExFrame(block.Serialization(), strData);
 }
 
 void BM_ParseDataEx(benchmark::State& state)

@@ -82,9 +82,8 @@ void CIpcPrivate::OnClientConnected(void* pConnId, const std::string& strName)
         if (RemoveRepeatedConnection(m_lstClient, pConnId)) {
             pszCounter = kCounterRepeatId;
         }
-        AddClient(pClient.get());
+        AddClient(pClient.release());  // the table owns it now
         IpcClientInfo& info = m_lstClient.back();
-        pClient.release();  // the table owns it now
         info.setWhiteMsgType.insert(kNetworkNotifyType);
         info.setWhiteClient.insert(kProtocolClientName);
     }

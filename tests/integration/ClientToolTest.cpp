@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 class ClientToolTest : public CHubTest {
@@ -91,5 +91,5 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"listen", "--timeout", "soon"}));
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

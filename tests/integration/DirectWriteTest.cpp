@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 class DirectWriteTest : public ::testing::Test {
@@ -76,5 +76,5 @@ TEST_F(DirectWriteTest, FailsForANameNoClientHas)
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

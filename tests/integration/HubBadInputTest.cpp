@@ -7,7 +7,7 @@
 #include <functional>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 constexpr int kMaxFrame = 1024;
@@ -80,5 +80,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 constexpr size_t kRawQueueBytes = 4096;
@@ -135,6 +135,7 @@ TEST_F(HubCoreLimitsTest, AnInvalidSettingIsLoggedAndItsDefaultUsed)
         << m_pHub->Log();
     auto pClient = ConnectClient("client");
     std::vector<std::string> vecTypes;
+    vecTypes.reserve(8);
     for (int i = 0; i < 8; ++i) {
         vecTypes.push_back("t" + std::to_string(i));
     }
@@ -142,5 +143,5 @@ TEST_F(HubCoreLimitsTest, AnInvalidSettingIsLoggedAndItsDefaultUsed)
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

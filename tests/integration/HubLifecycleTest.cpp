@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 // Connecting proves the first hub's endpoint is still there and still its own.
@@ -125,5 +125,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersionTest,
                          });
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 class HubOutputTest : public CHubTest {};
@@ -231,5 +231,5 @@ INSTANTIATE_TEST_SUITE_P(Flags, HubModeTest,
                          });
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 class HubRoutingTest : public CHubTest {};
@@ -108,5 +108,5 @@ TEST_F(HubRoutingTest, DisconnectNoticeReachesTheMonitorAndClientsThatWhiteListT
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

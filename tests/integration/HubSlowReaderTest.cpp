@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 class HubSlowReaderTest : public CHubTest {};
@@ -61,5 +61,5 @@ TEST_F(HubSlowReaderTest, RefusesSendsToAStalledReaderAndLosesNothingForOthers)
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

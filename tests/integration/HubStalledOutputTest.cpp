@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 // More than the pipe, the reader's last read and the 4 MiB the hub holds take.
@@ -155,5 +155,5 @@ TEST_F(HubStalledOutputTest, LogSaysHowManyLinesItDroppedOnceItIsReadAgain)
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

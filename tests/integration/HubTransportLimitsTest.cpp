@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace norva {
-namespace it {
+namespace test {
 namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -170,5 +170,5 @@ TEST_F(HubTransportLimitsTest, TheOutgoingTotalRefusesStalledReadersOnly)
 }
 
 }  // namespace
-}  // namespace it
+}  // namespace test
 }  // namespace norva

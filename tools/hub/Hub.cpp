@@ -134,7 +134,7 @@ void CHub::ReleaseInstances()
     }
 }
 
-void CHub::Serve()
+void CHub::Serve() const
 {
     StartPeriodicStats(m_options.nStatsInterval);
     while (WaitHubSignal() == HubSignal::Stats) {

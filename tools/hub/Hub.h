@@ -29,7 +29,7 @@ private:
     void ApplySettings() const;
     void CreateInstances();
     void ReleaseInstances();
-    void Serve();
+    void Serve() const;
 
     HubOptions m_options;
     CIpc* m_pIpc = nullptr;

@@ -2,6 +2,7 @@
 // a JSON text.
 #include "ByteOrderMarkForms.h"
 #include "InboundSupport.h"
+#include "JsonTypeCases.h"
 #include "inbound/InboundDecode.h"
 #include "platform/KsuIpc.h"
 
@@ -12,9 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace norva {
+namespace test {
 namespace {
 
-using fake::DataExFrame;
 using namespace std::string_literals;
 
 std::string TypeBlock(const std::string& strType)
@@ -140,35 +142,13 @@ TEST(ParseDataEx, FirstOfDuplicateTypesCounts)
     EXPECT_EQ(msg.strType, "first");
 }
 
-struct JsonCase {
-    const char* pszName;
-    std::string strText;
-    std::string strType;
-};
-
 TEST(GetJsonString, TakesOnlyAStringMemberOfAnObject)
 {
-    const std::vector<JsonCase> vecCase = {
-        {"object with a string type", R"({"type":"X","data":1})", "X"},
-        {"type not first", R"({"a":[1,{"type":"inner"}],"type":"outer"})", "outer"},
-        {"not JSON", "hello", ""},
-        {"empty text", "", ""},
-        {"array", R"(["type","X"])", ""},
-        {"number", "42", ""},
-        {"null", "null", ""},
-        {"numeric type", R"({"type":5})", ""},
-        {"object type", R"({"type":{"a":"b"}})", ""},
-        {"no type", R"({"kind":"X"})", ""},
-        {"escaped NUL inside the type", R"({"type":"ab\u0000cd"})", "ab"},
-        {"trailing text after the object", R"({"type":"X"} {})", ""},
-        {"NUL after the object", std::string("{\"type\":\"X\"}\0junk", 17), ""},
-        {"unterminated object", R"({"type":"X")", ""},
-        {"escapes decoded", R"({"type":"a\"b\u00e9"})", "a\"b\xc3\xa9"},
-    };
-    for (const JsonCase& test : vecCase) {
+    for (const JsonTypeCase& test : JsonTypeCases()) {
         SCOPED_TRACE(test.pszName);
         EXPECT_EQ(GetJsonString(test.strText, "type"), test.strType);
     }
+    EXPECT_EQ(GetJsonString("", "type"), "");
 }
 
 TEST(GetJsonString, MemberNameIsMatchedWhole)
@@ -196,16 +176,18 @@ TEST(GetJsonString, DeeplyNestedTextParsesWithoutRecursion)
     EXPECT_EQ(GetJsonString(std::string(kDepth, '{'), "type"), "");
 }
 
-class GetJsonStringMarkTest : public ::testing::TestWithParam<fake::ByteOrderMarkForm> {};
+class GetJsonStringMarkTest : public ::testing::TestWithParam<ByteOrderMarkForm> {};
 
 TEST_P(GetJsonStringMarkTest, OnlyOneCompleteMarkAtTheStartIsSkipped)
 {
     EXPECT_EQ(GetJsonString(GetParam().strPrefix + R"({"type":"T"})", "type"), GetParam().bAccepted ? "T" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, GetJsonStringMarkTest, ::testing::ValuesIn(fake::ByteOrderMarkForms()),
-                         [](const ::testing::TestParamInfo<fake::ByteOrderMarkForm>& info) {
+INSTANTIATE_TEST_SUITE_P(Forms, GetJsonStringMarkTest, ::testing::ValuesIn(ByteOrderMarkForms()),
+                         [](const ::testing::TestParamInfo<ByteOrderMarkForm>& info) {
                              return std::string(info.param.pszName);
                          });
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

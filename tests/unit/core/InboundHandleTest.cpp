@@ -2,6 +2,7 @@
 // or is dropped and counted.
 #include "CoreFixture.h"
 #include "InboundSupport.h"
+#include "JsonTypeCases.h"
 #include "platform/KsuIpc.h"
 #include "platform/NorvaMt.h"
 
@@ -10,9 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace norva {
+namespace test {
 namespace {
 
-using fake::DataExFrame;
 using namespace std::string_literals;
 
 class InboundHandleTest : public CoreTest {
@@ -20,25 +22,9 @@ protected:
     const std::list<IpcMsgInfoEx>& Msgs() { return CIpcPrivateProbe::Msgs(Core()); }
 };
 
-struct PlainCase {
-    const char* pszName;
-    std::string strText;
-    std::string strType;
-};
-
 TEST_F(InboundHandleTest, PlainDataIsQueuedWithItsTypeOrAnEmptyOne)
 {
-    const std::vector<PlainCase> vecCase = {
-        {"object with a string type", R"({"type":"X","v":1})", "X"},
-        {"not JSON", "hello \xff\xfe", ""},
-        {"array", R"([{"type":"X"}])", ""},
-        {"number", "42", ""},
-        {"null", "null", ""},
-        {"numeric type", R"({"type":7})", ""},
-        {"object type", R"({"type":{"type":"X"}})", ""},
-        {"escaped NUL inside the type", R"({"type":"X\u0000Y"})", "X"},
-    };
-    for (const PlainCase& test : vecCase) {
+    for (const JsonTypeCase& test : JsonTypeCases()) {
         SCOPED_TRACE(test.pszName);
         CIpcPrivateProbe::Msgs(Core()).clear();
         Core().HandleIpcData(test.strText, IPC_RAW_KIND_DATA, "sender");
@@ -139,3 +125,5 @@ TEST_F(InboundHandleTest, DeeplyNestedPlainDataIsQueuedWithAnEmptyType)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

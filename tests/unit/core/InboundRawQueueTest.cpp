@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
+namespace norva {
+namespace test {
 namespace {
 
-using fake::AddConnectedClient;
 using fake::ConnId;
 using namespace std::string_literals;
 
@@ -353,3 +354,5 @@ TEST_F(InboundRawQueueTest, FirstDataEventNamesItsThreadOncePerProcess)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -14,9 +14,10 @@
 #include <tuple>
 #include <vector>
 
+namespace norva {
+namespace test {
 namespace {
 
-using fake::AddConnectedClient;
 using fake::ConnId;
 using fake::DataBytes;
 
@@ -193,3 +194,5 @@ TEST_F(InboundReleaseTest, EveryCallbackOfAFloodIsGivenBackOnce)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace norva {
+namespace test {
 namespace {
 
 using fake::ConnId;
@@ -65,7 +67,7 @@ TEST_F(InboundWorkerTest, ExtendedFrameReachesTheOtherClients)
     CSimpleSerialization block;
     block.AddString("type", "E");
     block.AddInteger("prio", 4, 5);
-    Transport().DataEx(ConnId(2), fake::DataExFrame(block.Serialization(), "payload"));
+    Transport().DataEx(ConnId(2), DataExFrame(block.Serialization(), "payload"));
     RunTicks(1);
 
     ASSERT_EQ(m_virtual.vecMsg.size(), 1u);
@@ -95,3 +97,5 @@ TEST_F(InboundWorkerTest, OneRecordPerTick)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -11,6 +11,8 @@
 
 using ::testing::ElementsAre;
 
+namespace norva {
+namespace test {
 namespace {
 
 // "Norva-<Guid(" + 8-4-4-4-12 upper-case hexadecimal digits + ")>"
@@ -247,10 +249,10 @@ const LimitMembers kDefaultLimits{COnlineClientConf::kDefaultRawQueueMaxBytes,
 // The defaults hold until a start reaches the listen; the settings are read there.
 TEST_F(LifecycleTest, LimitSettingsAreReadWhenTheServerStartsListening)
 {
-    testsupport::CScopedEnv raw("NORVA_RAW_QUEUE_MAX_BYTES", "11");
-    testsupport::CScopedEnv msg("NORVA_MSG_QUEUE_MAX_BYTES", "12");
-    testsupport::CScopedEnv entries("NORVA_REG_MAX_ENTRIES", "13");
-    testsupport::CScopedEnv bytes("NORVA_REG_MAX_ENTRY_BYTES", "x");
+    CScopedEnv raw("NORVA_RAW_QUEUE_MAX_BYTES", "11");
+    CScopedEnv msg("NORVA_MSG_QUEUE_MAX_BYTES", "12");
+    CScopedEnv entries("NORVA_REG_MAX_ENTRIES", "13");
+    CScopedEnv bytes("NORVA_REG_MAX_ENTRY_BYTES", "x");
     EXPECT_EQ(LimitsOf(Core()), kDefaultLimits);
     Transport().nInitResult = 5;
     EXPECT_FALSE(Core().StartIPCServer());
@@ -265,3 +267,5 @@ TEST_F(LifecycleTest, LimitSettingsAreReadWhenTheServerStartsListening)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -1,5 +1,7 @@
 #include "RoutingFixture.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using OutboundDispatchTest = RoutingTest;
@@ -133,3 +135,5 @@ TEST_F(OutboundDispatchTest, AnEmptyTypeReachesAWhiteListOnlyBySenderOrByTheEmpt
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

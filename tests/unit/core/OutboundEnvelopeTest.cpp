@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace norva {
+namespace test {
 namespace {
 
 std::string Bytes(const char* pData, size_t nLen) { return std::string(pData, nLen); }
@@ -153,3 +155,5 @@ TEST(CJsonTextBuilder, BuildsMembersInOrderAndClosesTheObject)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

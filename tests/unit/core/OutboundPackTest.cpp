@@ -2,6 +2,8 @@
 
 #include "LogLines.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using OutboundPackTest = RoutingTest;
@@ -168,3 +170,5 @@ TEST_F(OutboundPackTest, ExtendedDataReachesBrannoxetNestedAndOthersInTheEnvelop
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace norva {
+namespace test {
 namespace {
 
 class OutboundQpsTest : public RoutingTest {
@@ -149,3 +151,5 @@ TEST_F(OutboundQpsTest, TwoThreadsApplyingTheLimitToOneClientLoseNoCount)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

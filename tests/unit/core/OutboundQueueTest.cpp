@@ -3,6 +3,8 @@
 #include "LogLines.h"
 #include "platform/NorvaConfig.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using OutboundQueueTest = RoutingTest;
@@ -197,3 +199,5 @@ TEST_F(OutboundQueueTest, TwoMessagesLeaveInTwoTicksInQueueOrder)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

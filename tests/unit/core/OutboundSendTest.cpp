@@ -2,6 +2,8 @@
 
 #include "LogLines.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using OutboundSendTest = RoutingTest;
@@ -26,7 +28,7 @@ TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
     EXPECT_EQ(vecLines[0].nLevel, 3);
     EXPECT_EQ(vecLines[0].strFile, "IpcPrivate");
     EXPECT_EQ(vecLines[0].strText,
-              fake::Format("send ipc message to client %p fail, ret is -3, error is 104", fake::ConnId(1)));
+              Format("send ipc message to client %p fail, ret is -3, error is 104", fake::ConnId(1)));
 }
 
 TEST_F(OutboundSendTest, EmptyItemsAreSkippedAndAcceptedSendsAreCounted)
@@ -102,3 +104,5 @@ TEST_F(OutboundSendTest, DirectWriteIsFalseWhenASendIsRefused)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -1,5 +1,7 @@
 #include "RoutingFixture.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using RegistryClientTableTest = RoutingTest;
@@ -73,3 +75,5 @@ TEST_F(RegistryClientTableTest, OnlyVirtualClientsMeanTheTableIsNotEmpty)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+namespace norva {
+namespace test {
 namespace {
 
 using RegistryConcurrencyTest = RoutingTest;
@@ -15,12 +17,16 @@ constexpr int kRounds = 200;
 constexpr int kReaderWalks = 3000;
 constexpr int kChurnRounds = 500;
 
-uintptr_t IdOf(int nWriter, int nRound) { return static_cast<uintptr_t>(1000 * (nWriter + 1) + nRound); }
+uintptr_t IdOf(int nWriter, int nRound)
+{
+    return 1000 * static_cast<uintptr_t>(nWriter + 1) + static_cast<uintptr_t>(nRound);
+}
 std::string NameOf(uintptr_t nId) { return "c" + std::to_string(nId); }
 
 TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
 {
     std::vector<CRecordingClient*> vecHost;
+    vecHost.reserve(kWriters);
     for (int w = 0; w < kWriters; ++w) {
         vecHost.push_back(&AddVirtual("host" + std::to_string(w)));
     }
@@ -70,6 +76,7 @@ TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
     };
 
     std::vector<std::thread> vecThread;
+    vecThread.reserve(kWriters + 2);
     std::thread dispatcher(fnDispatcher);
     for (int w = 0; w < kWriters; ++w) {
         vecThread.emplace_back(fnWriter, w);
@@ -113,3 +120,5 @@ TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -3,6 +3,8 @@
 #include "LogLines.h"
 #include "platform/NorvaMt.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using RegistryConnectionTest = RoutingTest;
@@ -34,7 +36,7 @@ TEST_F(RegistryConnectionTest, AConnectionGetsALibraryClientWithTheAutomaticSubs
     ASSERT_EQ(vecLines.size(), 1u);
     EXPECT_EQ(vecLines[0].nLevel, 4);
     EXPECT_EQ(vecLines[0].strFile, "IpcPrivate");
-    EXPECT_EQ(vecLines[0].strText, fake::Format("New ClientConnectNotify : alpha, id is %p", fake::ConnId(7)));
+    EXPECT_EQ(vecLines[0].strText, Format("New ClientConnectNotify : alpha, id is %p", fake::ConnId(7)));
     EXPECT_EQ(Log().Records().size(), 1u);  // the subscription writes no line
     EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
 }
@@ -89,7 +91,7 @@ TEST_F(RegistryConnectionTest, ARepeatedIdReplacesTheEntryWithAFreshClientAtTheB
     const std::vector<ksu::LogRecord> vecLines = Log().AtLine(norva::kLineRepeatClient);
     ASSERT_EQ(vecLines.size(), 1u);
     EXPECT_EQ(vecLines[0].nLevel, 3);
-    EXPECT_EQ(vecLines[0].strText, fake::Format("remove repeat ipc old, id is %p", fake::ConnId(1)));
+    EXPECT_EQ(vecLines[0].strText, Format("remove repeat ipc old, id is %p", fake::ConnId(1)));
     EXPECT_EQ(Log().AtLine(norva::kLineNewClient).size(), 1u);
     EXPECT_EQ(Exceptions("repeat_ipc_fd"), 1u);
     EXPECT_EQ(Exceptions("empty_ipc_name"), 0u);
@@ -102,7 +104,7 @@ TEST_F(RegistryConnectionTest, AnEmptyNameAfterConversionStillGetsAClientAndIsCo
     CIpcPrivateProbe::ConnectConverted(Core(), fake::ConnId(3), "");
     ASSERT_NE(IpcClient(3), nullptr);
     EXPECT_EQ(IpcClient(3)->strClientName, "");
-    EXPECT_EQ(Log().Count(fake::Format("New ClientConnectNotify : , id is %p", fake::ConnId(3))), 1u);
+    EXPECT_EQ(Log().Count(Format("New ClientConnectNotify : , id is %p", fake::ConnId(3))), 1u);
     EXPECT_EQ(Exceptions("empty_ipc_name"), 1u);
     EXPECT_EQ(CMtIntf::ExceptionFlagsByName()["empty_ipc_name"].bFlag1, true);
     EXPECT_EQ(CMtIntf::ExceptionFlagsByName()["empty_ipc_name"].bFlag2, true);
@@ -141,7 +143,7 @@ TEST_F(RegistryConnectionTest, ADisconnectQueuesExactlyOneNoticeWithTheName)
     const std::vector<ksu::LogRecord> vecLines = Log().AtLine(norva::kLineClientDisconnect);
     ASSERT_EQ(vecLines.size(), 1u);
     EXPECT_EQ(vecLines[0].nLevel, 4);
-    EXPECT_EQ(vecLines[0].strText, fake::Format("ClientDisConnectNotify : alpha, id is %p", fake::ConnId(1)));
+    EXPECT_EQ(vecLines[0].strText, Format("ClientDisConnectNotify : alpha, id is %p", fake::ConnId(1)));
 
     const std::list<IpcMsgInfoEx>& lstMsg = CIpcPrivateProbe::Msgs(Core());
     ASSERT_EQ(lstMsg.size(), 1u);
@@ -211,3 +213,5 @@ TEST_F(RegistryConnectionTest, CallbacksWithoutACoreDoNothing)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

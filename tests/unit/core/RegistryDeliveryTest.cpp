@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+namespace norva {
+namespace test {
 namespace {
 
 struct DeliveryCase {
@@ -76,3 +78,5 @@ TEST(DeliveryTest, TheFirstRuleThatAppliesDecides)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace norva {
+namespace test {
 namespace {
 
 using StringSet = std::set<std::string>;
@@ -264,3 +266,5 @@ TEST(RegisterRequestLimits, TheReaderStopsAtTheItemThatPassesALimit)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -4,6 +4,8 @@
 #include "LogLines.h"
 #include "registry/RegisterRequest.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using RegistryRegisterTest = RoutingTest;
@@ -42,7 +44,7 @@ RegisterCase BlackAandT(const char* pszWhy, const std::string& strRequest)
 {
     return RegisterCase{pszWhy, strRequest, true, {kNet}, {kProto}, {"T"}, {"a"}, kEarlierQps};
 }
-RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, StringSet setExtra)
+RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, const StringSet& setExtra)
 {
     StringSet setTypes{kNet};
     setTypes.insert(setExtra.begin(), setExtra.end());
@@ -56,7 +58,7 @@ RegisterCase WhiteTypes(const char* pszWhy, const std::string& strTypeList, Stri
 std::vector<RegisterCase> ByteOrderMarkCases()
 {
     std::vector<RegisterCase> vecCases;
-    for (const fake::ByteOrderMarkForm& form : fake::ByteOrderMarkForms()) {
+    for (const ByteOrderMarkForm& form : ByteOrderMarkForms()) {
         const std::string strRequest = form.strPrefix + Request(kWhiteReg);
         vecCases.push_back(form.bAccepted ? WhiteAandT(form.pszName, strRequest) : Ignored(form.pszName, strRequest));
     }
@@ -251,3 +253,5 @@ TEST_F(RegistryRegisterTest, DeepNestingNeitherCrashesNorChangesTheVerdict)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

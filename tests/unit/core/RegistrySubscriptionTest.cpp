@@ -2,6 +2,8 @@
 
 #include "LogLines.h"
 
+namespace norva {
+namespace test {
 namespace {
 
 using RegistrySubscriptionTest = RoutingTest;
@@ -128,3 +130,5 @@ TEST_F(RegistrySubscriptionTest, ANewIpcClientTakesOnlyItsAutomaticSubscription)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace norva {
+namespace test {
 namespace {
 
 int g_nLiving = 0;
@@ -50,3 +52,5 @@ TEST(CSingleton, InstanceWithCountZeroGoesWithOneRemoval)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -11,9 +11,10 @@
 #include <string>
 #include <thread>
 
+namespace norva {
+namespace test {
 namespace {
 
-using fake::AddConnectedClient;
 using fake::ConnId;
 using Report = std::map<std::string, std::string>;
 
@@ -176,3 +177,5 @@ TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -5,6 +5,8 @@
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
+namespace norva {
+namespace test {
 namespace {
 
 using WorkerLoopTest = CoreTest;
@@ -72,3 +74,5 @@ TEST_F(WorkerLoopTest, StopDuringTheSleepEndsTheLoopWithoutAnotherTick)
 }
 
 }  // namespace
+}  // namespace test
+}  // namespace norva

@@ -128,7 +128,7 @@ protected:
     void TearDown() override
     {
         ksu::CLogMessage::Flush(kWaitMs);
-        testsupport::SetEnv("NORVA_LOG_FILE", nullptr);
+        norva::test::SetEnv("NORVA_LOG_FILE", nullptr);
         ksu::CLogMessage::WriteLogMessage("back to standard error", 3);  // lets go of the files
         ksu::CLogMessage::Flush(kWaitMs);
         std::filesystem::remove_all(m_dir);
@@ -144,10 +144,10 @@ protected:
 
 TEST_F(CLogFileTest, LinesGoToTheFileNamedAtEachLine)
 {
-    testsupport::SetEnv("NORVA_LOG_FILE", (m_dir / "first.log").string().c_str());
+    norva::test::SetEnv("NORVA_LOG_FILE", (m_dir / "first.log").string().c_str());
     ksu::CLogMessage::WriteLogMessage("into the first", 3);
     ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));  // it waits for the current file only
-    testsupport::SetEnv("NORVA_LOG_FILE", (m_dir / "second.log").string().c_str());
+    norva::test::SetEnv("NORVA_LOG_FILE", (m_dir / "second.log").string().c_str());
     ksu::CLogMessage::GetInstance()->log(3, "IpcPrivate", 12, "into the %s", "second");
     ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));
 
@@ -233,6 +233,7 @@ TEST_F(CLineWriterTest, WritesEveryLineInOrderFromManyThreads)
 {
     auto pWriter = MakeWriter(size_t{1} << 20);
     std::vector<std::thread> vecThread;
+    vecThread.reserve(4);
     for (int t = 0; t < 4; ++t) {
         vecThread.emplace_back([&pWriter, t] {
             for (int i = 0; i < 250; ++i) {

@@ -73,7 +73,7 @@ TEST(COnlineClientConf, LimitSettingsTakeWholeNumbersFromOneUpAndLogWhatTheyIgno
         for (const ValueCase& test : cases) {
             SCOPED_TRACE(std::string(setting.pszName) + "=" + (test.pszValue != nullptr ? test.pszValue : "(unset)"));
             vecRecords.clear();
-            testsupport::CScopedEnv env(setting.pszName, test.pszValue);
+            norva::test::CScopedEnv env(setting.pszName, test.pszValue);
             EXPECT_EQ(setting.getLimit(), test.bValid ? test.nValue : setting.nDefault);
             if (test.bLogged) {
                 ASSERT_EQ(vecRecords.size(), 1u);

@@ -20,10 +20,10 @@ TEST_F(MonitorTest, ResourceLimitedUnlessTheAgentSaysUnlimited)
 {
     EXPECT_TRUE(m_pMonitor->IsResourceLimited());
     {
-        testsupport::CScopedEnv unlimited("NORVA_CPU_UNLIMITED", "1");
+        norva::test::CScopedEnv unlimited("NORVA_CPU_UNLIMITED", "1");
         EXPECT_FALSE(m_pMonitor->IsResourceLimited());
     }
-    testsupport::CScopedEnv limited("NORVA_CPU_UNLIMITED", "0");
+    norva::test::CScopedEnv limited("NORVA_CPU_UNLIMITED", "0");
     EXPECT_TRUE(m_pMonitor->IsResourceLimited());
 }
 
@@ -40,7 +40,7 @@ TEST_F(MonitorTest, ThrottleSleepsAtMostAHundredMilliseconds)
 {
     // A ceiling far below what a busy loop uses forces the longest throttle. The
     // loop outlasts the coarsest process-time clock (Windows counts in 15.6 ms).
-    testsupport::CScopedEnv ceiling("NORVA_CPU_CEILING", "0.001");
+    norva::test::CScopedEnv ceiling("NORVA_CPU_CEILING", "0.001");
     const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (std::chrono::steady_clock::now() < busyUntil) {
     }

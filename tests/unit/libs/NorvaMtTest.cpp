@@ -107,6 +107,7 @@ TEST(CMtIntf, ConcurrentAddsLoseNoCount)
 {
     CMtIntf::ResetExceptions();
     std::vector<std::thread> vecThreads;
+    vecThreads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         vecThreads.emplace_back([] {
             for (int i = 0; i < 1000; ++i) {

@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -51,7 +52,7 @@ TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
         }
         nError = nRc;
     });
-    ASSERT_TRUE(WaitFor([&] { return nSent > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return nSent > 0; }));
     client.Close();
     sender.join();
     EXPECT_NE(nError, 0);
@@ -76,7 +77,7 @@ TEST_F(ClientTest, WritesEverySliceOfALongGather)
         vecSlice.push_back({&c, 1});
     }
     ASSERT_EQ(pStream->WriteAll(vecSlice.data(), vecSlice.size()), 0);
-    ASSERT_TRUE(WaitFor([&] { return Events().Count() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().Count() >= 2; }));
     const std::vector<ServerEvent> vecEvent = Events().Events();
     EXPECT_EQ(vecEvent[0].kind, ServerEvent::Connect);
     EXPECT_EQ(vecEvent[1].kind, ServerEvent::Data);
@@ -85,4 +86,5 @@ TEST_F(ClientTest, WritesEverySliceOfALongGather)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -12,8 +12,8 @@
 namespace {
 
 using ksu::ProtocolError;
-using transport_test::CServerEvents;
-using transport_test::ServerEvent;
+using norva::test::CServerEvents;
+using norva::test::ServerEvent;
 
 class CRecordingOwner : public ksu::IProtocolOwner {
 public:

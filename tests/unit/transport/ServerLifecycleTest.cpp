@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -83,10 +84,10 @@ TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket)
         while (!bStop && flooder.SendData("flood") == 0) {
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return Events().Count() > 100; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().Count() > 100; }));
     IpcShutdownServer();
     const size_t nEvents = Events().Count();
-    ASSERT_TRUE(WaitFor([&] { return quietInbox.Closed() && flooderInbox.Closed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return quietInbox.Closed() && flooderInbox.Closed(); }));
     bStop = true;
     flood.join();
     EXPECT_EQ(Events().Count(), nEvents);
@@ -104,4 +105,5 @@ TEST_F(ServerLifecycleTest, ShutdownAndFreeWithoutAServerDoNothing)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

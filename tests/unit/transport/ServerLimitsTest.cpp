@@ -10,7 +10,8 @@
 
 #include <string>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -18,7 +19,7 @@ using ksu::CIpcTestClient;
 
 bool WaitForCounter(const std::string& strName, uint64_t nAtLeast)
 {
-    return WaitFor([&] { return ExceptionCount(strName) >= nAtLeast; });
+    return WaitUntil([&] { return ExceptionCount(strName) >= nAtLeast; });
 }
 
 int SendChunk(void* pConnId, const std::string& strChunk)
@@ -62,7 +63,7 @@ TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsByt
     for (int i = 0; i < 2; ++i) {
         vecSent.push_back(Payload(i, 600));
         ASSERT_EQ(client.SendData(vecSent.back()), 0);
-        ASSERT_TRUE(WaitFor([&] { return DataCount(pId) == vecSent.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return DataCount(pId) == vecSent.size(); }));
     }
     ASSERT_TRUE(WaitForCounter("ipc_read_paused", 1));
     EXPECT_TRUE(Log().Contains("over NORVA_IPC_MAX_INCOMING"));
@@ -71,7 +72,7 @@ TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsByt
         ASSERT_EQ(client.SendData(vecSent.back()), 0);
     }
     EXPECT_EQ(DataCount(pId), 2u);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         GiveBackData();
         return DataCount(pId) == vecSent.size();
     }));
@@ -99,7 +100,7 @@ TEST_F(ServerLimitsTest, StopsEveryConnectionOfAUserOverItsSum)
     ASSERT_EQ(first.SendData("a2"), 0);
     EXPECT_EQ(DataCount(pSecond), 1u);
     IpcServerReleaseData(pFirst, 1200);
-    ASSERT_TRUE(WaitFor([&] { return DataCount(pSecond) == 2 && DataCount(pFirst) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return DataCount(pSecond) == 2 && DataCount(pFirst) == 2; }));
     EXPECT_EQ(DataOf(Events().EventsOf(pSecond)), (std::vector<std::string>{"b1", "b2"}));
     EXPECT_TRUE(Log().Contains("over NORVA_IPC_MAX_INCOMING_PER_USER"));
     EXPECT_EQ(ExceptionCount("ipc_read_paused"), 0u);
@@ -124,14 +125,14 @@ TEST_P(HeldBytesTest, BytesHeldPastTheCloseCountToTheUserUntilGivenBack)
         CClientInbox inbox;
         pGone = ConnectClient(client, "gone", inbox);
         ASSERT_EQ(client.SendData(std::string(900, 'g')), 0);
-        ASSERT_TRUE(WaitFor([&] { return DataCount(pGone) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return DataCount(pGone) == 1; }));
         if (GetParam().bRestart) {
             IpcShutdownServer();
             StartServer();
         }
     }
     if (!GetParam().bRestart) {
-        ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pGone).size() == 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pGone).size() == 3; }));
     }
     CIpcClient client;
     CClientInbox inbox;
@@ -142,12 +143,12 @@ TEST_P(HeldBytesTest, BytesHeldPastTheCloseCountToTheUserUntilGivenBack)
     ASSERT_EQ(client.SendData("after"), 0);
     EXPECT_EQ(DataCount(pId), 1u);
     GiveBackData();
-    ASSERT_TRUE(WaitFor([&] { return DataCount(pId) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return DataCount(pId) == 2; }));
     // Given back once; a second time changes nothing, so the user's sum passes
     // the limit again at the same byte.
     IpcServerReleaseData(pGone, 900);
     ASSERT_EQ(client.SendData(std::string(990, 'm')), 0);
-    ASSERT_TRUE(WaitFor([&] { return DataCount(pId) == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return DataCount(pId) == 3; }));
     ASSERT_EQ(client.SendData(std::string(10, 'o')), 0);
     ASSERT_TRUE(WaitForCounter("ipc_read_paused_user", 2));
 }
@@ -196,13 +197,13 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
     EXPECT_EQ(ExceptionCount("ipc_outgoing_refused"), 0u);
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(SendChunk(pReader, strChunk), 0) << i;
-        ASSERT_TRUE(WaitFor([&] { return readerInbox.Count() == static_cast<size_t>(i) + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return readerInbox.Count() == static_cast<size_t>(i) + 1; }));
     }
     first.PauseReading(false);
-    ASSERT_TRUE(WaitFor([&] { return firstInbox.Count() == static_cast<size_t>(nFirst); }));
+    ASSERT_TRUE(WaitUntil([&] { return firstInbox.Count() == static_cast<size_t>(nFirst); }));
     EXPECT_EQ(SendChunk(pSecond, strChunk), 0);
     second.PauseReading(false);
-    EXPECT_TRUE(WaitFor([&] { return secondInbox.Count() == static_cast<size_t>(nSecond) + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return secondInbox.Count() == static_cast<size_t>(nSecond) + 1; }));
 }
 
 struct CountCase {
@@ -230,7 +231,7 @@ TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount)
     EXPECT_TRUE(Log().Contains(std::string("the most ") + GetParam().pszSetting + " allows"));
     EXPECT_EQ(Events().IdOf("third"), nullptr);
     second.Close();
-    ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pSecond).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pSecond).size() == 2; }));
     CIpcClient fourth;
     ConnectClient(fourth, "fourth", inbox);
     EXPECT_EQ(ExceptionCount(GetParam().pszCounter), 1u);
@@ -252,16 +253,16 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(silent[i].ConnectWithoutHello(ksu::kIpcEndpointName, silentInbox[i].CloseCallback()), 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return silentInbox[0].Closed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return silentInbox[0].Closed(); }));
     ASSERT_TRUE(WaitForCounter("ipc_pending_closed", 1));
     EXPECT_TRUE(Log().Contains("NORVA_IPC_MAX_PENDING"));
     CIpcClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "prompt", inbox);
-    ASSERT_TRUE(WaitFor([&] { return silentInbox[1].Closed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return silentInbox[1].Closed(); }));
     EXPECT_FALSE(silentInbox[2].Closed());
     ASSERT_EQ(IpsServerSendData(pId, "hi", 2), 0);
-    EXPECT_TRUE(WaitFor([&] { return inbox.Count() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Count() == 1; }));
     EXPECT_EQ(ExceptionCount("ipc_pending_closed"), 2u);
 }
 
@@ -288,8 +289,9 @@ TEST_F(ServerLimitsTest, AFrameOverTheCapIsCounted)
     void* pId = ConnectClient(client, "big", inbox);
     ASSERT_EQ(client.SendData(std::string(17, 'b')), 0);
     EXPECT_TRUE(WaitForCounter("ipc_frame_too_large", 1));
-    EXPECT_TRUE(WaitFor([&] { return Events().EventsOf(pId).size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return Events().EventsOf(pId).size() == 2; }));
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

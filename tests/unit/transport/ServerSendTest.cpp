@@ -8,7 +8,8 @@
 
 #include <atomic>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -34,7 +35,7 @@ TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections)
     void* pId = ConnectClient(client, "leaving", inbox);
     EXPECT_EQ(SendAndLastError(pId, "x", 1), 0);
     client.Close();
-    ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pId).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pId).size() == 2; }));
     EXPECT_EQ(SendAndLastError(pId, "x", 1), kSendError.nNotConnected);
 }
 
@@ -61,7 +62,7 @@ TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap)
     EXPECT_EQ(SendAndLastError(pId, strBytes.data(), 1024), 0);
     EXPECT_EQ(SendAndLastError(pId, nullptr, 0), 0);
     EXPECT_EQ(SendAndLastError(pId, nullptr, 1), kSendError.nNoData);
-    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == 2; }));
     EXPECT_EQ(inbox.Messages()[0], strBytes.substr(0, 1024));
     EXPECT_EQ(inbox.Messages()[1], "");
 }
@@ -92,14 +93,14 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection)
     EXPECT_EQ(ExceptionCount("ipc_outgoing_refused"), 1u);
     EXPECT_EQ(ExceptionCount("ipc_outgoing_total_refused"), 0u);
     client.PauseReading(false);
-    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == static_cast<size_t>(nAccepted); }));
     const std::vector<std::string> vecMessage = inbox.Messages();
     for (int i = 0; i < nAccepted; ++i) {
         ASSERT_EQ(vecMessage[static_cast<size_t>(i)], std::to_string(i) + ":" + strChunk);
     }
     EXPECT_TRUE(client.IsConnected());
     EXPECT_EQ(SendAndLastError(pId, "again", 5), 0);
-    EXPECT_TRUE(WaitFor([&] { return inbox.Count() == static_cast<size_t>(nAccepted) + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Count() == static_cast<size_t>(nAccepted) + 1; }));
 }
 
 // Sent as fast as one thread can, the frames go partly straight from the sender
@@ -120,7 +121,7 @@ TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder)
         }
         ASSERT_EQ(nError, 0) << i;
     }
-    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == kFrames; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == kFrames; }));
     const std::vector<std::string> vecMessage = inbox.Messages();
     for (int i = 0; i < kFrames; ++i) {
         ASSERT_EQ(vecMessage[static_cast<size_t>(i)], BurstMessage(i)) << i;
@@ -138,6 +139,7 @@ TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns)
     constexpr int kThreads = 3;
     std::atomic<bool> bShutDown{false};
     std::vector<std::thread> vecThread;
+    vecThread.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         vecThread.emplace_back([pId, &bShutDown] {
             const std::string strMessage(200, 'r');
@@ -153,13 +155,13 @@ TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns)
             }
         });
     }
-    ASSERT_TRUE(WaitFor([&] { return inbox.Count() > 1000; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count() > 1000; }));
     IpcShutdownServer();
     bShutDown = true;
     for (std::thread& thread : vecThread) {
         thread.join();
     }
-    EXPECT_TRUE(WaitFor([&] { return inbox.Closed(); }));
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Closed(); }));
 }
 
 TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
@@ -171,6 +173,7 @@ TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
     constexpr int kThreads = 4;
     constexpr int kPerThread = 500;
     std::vector<std::thread> vecThread;
+    vecThread.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         vecThread.emplace_back([pId, t] {
             for (int i = 0; i < kPerThread; ++i) {
@@ -185,7 +188,7 @@ TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
     for (std::thread& thread : vecThread) {
         thread.join();
     }
-    ASSERT_TRUE(WaitFor([&] { return inbox.Count() == kThreads * kPerThread && Events().Count() == 201; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Count() == kThreads * kPerThread && Events().Count() == 201; }));
     std::vector<int> vecNext(kThreads, 0);
     for (const std::string& strMessage : inbox.Messages()) {
         const size_t nColon = strMessage.find(':');
@@ -197,4 +200,5 @@ TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

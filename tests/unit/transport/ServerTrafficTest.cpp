@@ -11,7 +11,8 @@
 #include <condition_variable>
 #include <set>
 
-namespace transport_test {
+namespace norva {
+namespace test {
 namespace {
 
 using ksu::CIpcClient;
@@ -49,7 +50,7 @@ TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread)
     ASSERT_EQ(client.SendData(""), 0);
     ASSERT_EQ(client.SendData(strBinary), 0);
     client.Close();
-    ASSERT_TRUE(WaitFor([&] { return HasDisconnect(Events().Events()); }));
+    ASSERT_TRUE(WaitUntil([&] { return HasDisconnect(Events().Events()); }));
 
     const std::vector<ServerEvent> vecEvent = Events().Events();
     const std::vector<std::pair<ServerEvent::Kind, std::string>> vecExpected = {
@@ -125,7 +126,7 @@ TEST_F(ServerTrafficTest, WelcomeWaitsForTheConnectionCallbackToReturn)
         bOpen = true;
     }
     gateChanged.notify_all();
-    EXPECT_TRUE(WaitFor([&] { return client.Welcome() == kVersion; }));
+    EXPECT_TRUE(WaitUntil([&] { return client.Welcome() == kVersion; }));
 }
 
 TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome)
@@ -142,7 +143,7 @@ TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome)
                                  ++nMessages;
                              }),
               0);
-    ASSERT_TRUE(WaitFor([&] { return nMessages == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return nMessages == 1; }));
     EXPECT_TRUE(bWelcomedFirst);
 }
 
@@ -159,7 +160,7 @@ TEST_F(ServerTrafficTest, DeliversPayloadsUpToTheCapByteForByte)
     }
     ASSERT_EQ(client.SendData(strPayload), 0);
     ASSERT_EQ(IpsServerSendData(pId, strPayload.data(), static_cast<int>(strPayload.size())), 0);
-    ASSERT_TRUE(WaitFor([&] { return Events().Count() == 2 && inbox.Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().Count() == 2 && inbox.Count() == 1; }));
     EXPECT_EQ(Events().Events()[1].strBytes, strPayload);
     EXPECT_EQ(inbox.Messages()[0], strPayload);
 }
@@ -189,20 +190,20 @@ TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection)
     ASSERT_EQ(offender.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
     const std::string strHello = test.bHelloFirst ? Frame(ksu::IPC_FRAME_HELLO, "offender") : "";
     ASSERT_EQ(offender.SendBytes(strHello + test.strBytes), 0);
-    ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return bClosed.load(); }));
     EXPECT_TRUE(Log().Contains(test.pszLogText)) << ::testing::PrintToString(Log().Lines());
 
     void* pOffender = Events().IdOf("offender");
     EXPECT_EQ(pOffender != nullptr, test.bHelloFirst);
     if (pOffender != nullptr) {
-        ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pOffender).size() == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pOffender).size() == 2; }));
         EXPECT_EQ(Events().EventsOf(pOffender)[1].kind, ServerEvent::Disconnect);
     }
     EXPECT_EQ(Events().Count(), pOffender != nullptr ? 3u : 1u);
 
     ASSERT_EQ(bystander.SendData("still here"), 0);
     ASSERT_EQ(IpsServerSendData(pBystander, "to you", 6), 0);
-    ASSERT_TRUE(WaitFor([&] { return Events().EventsOf(pBystander).size() == 2 && bystanderInbox.Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pBystander).size() == 2 && bystanderInbox.Count() == 1; }));
     EXPECT_EQ(Events().EventsOf(pBystander)[1].strBytes, "still here");
     EXPECT_EQ(bystanderInbox.Messages()[0], "to you");
     EXPECT_TRUE(bystander.IsConnected());
@@ -228,7 +229,7 @@ TEST_F(ServerTrafficTest, ClosesAConnectionWithoutHelloInTime)
     CIpcTestClient silent;
     std::atomic<bool> bClosed{false};
     ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
-    ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return bClosed.load(); }));
     EXPECT_TRUE(Log().Contains("no HELLO in time"));
     EXPECT_EQ(Events().Count(), 0u);
 }
@@ -244,10 +245,10 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
     CIpcTestClient silent;
     std::atomic<bool> bClosed{false};
     ASSERT_EQ(silent.ConnectWithoutHello(ksu::kIpcEndpointName, [&] { bClosed = true; }), 0);
-    ASSERT_TRUE(WaitFor([&] { return bClosed.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return bClosed.load(); }));
     EXPECT_TRUE(client.IsConnected());
     ASSERT_EQ(client.SendData("late"), 0);
-    EXPECT_TRUE(WaitFor([&] { return Events().Count() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return Events().Count() == 2; }));
 }
 
 TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport)
@@ -260,7 +261,7 @@ TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport)
     EXPECT_FALSE(inbox.Closed());
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(client.SendData("after"), ENOTCONN);
-    EXPECT_TRUE(WaitFor([&] { return Events().EventsOf(pId).size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return Events().EventsOf(pId).size() == 2; }));
 }
 
 TEST_F(ServerTrafficTest, ClientSeesTheEndWhenTheServerCloses)
@@ -270,10 +271,11 @@ TEST_F(ServerTrafficTest, ClientSeesTheEndWhenTheServerCloses)
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     ASSERT_EQ(client.SendFrame(0x09, ""), 0);
-    ASSERT_TRUE(WaitFor([&] { return inbox.Closed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Closed(); }));
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(client.SendData("after"), EPIPE);
 }
 
 }  // namespace
-}  // namespace transport_test
+}  // namespace test
+}  // namespace norva

@@ -16,7 +16,7 @@ class SizeSettingTest : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(SizeSettingTest, TakesWholeNumbersInRangeElseTheDefault)
 {
-    transport_test::CScopedEnv env("KSUIPC_TEST_SETTING", GetParam().pszValue);
+    norva::test::CScopedEnv env("KSUIPC_TEST_SETTING", GetParam().pszValue);
     EXPECT_EQ(ksu::ReadSizeSetting("KSUIPC_TEST_SETTING", 42, 1000), GetParam().nExpected);
 }
 
@@ -59,7 +59,7 @@ TEST(TransportSettingsTest, DefaultsWhenUnset)
          {"NORVA_IPC_MAX_FRAME", "NORVA_IPC_MAX_OUTGOING", "NORVA_IPC_HELLO_TIMEOUT_MS", "NORVA_IPC_MAX_OUTGOING_TOTAL",
           "NORVA_IPC_MAX_INCOMING", "NORVA_IPC_MAX_INCOMING_PER_USER", "NORVA_IPC_MAX_PENDING",
           "NORVA_IPC_MAX_PER_USER", "NORVA_IPC_MAX_CONNECTIONS", "NORVA_IPC_MAX_NAME"}) {
-        transport_test::UnsetEnvironment(pszName);
+        norva::test::SetEnv(pszName, nullptr);
     }
     const ksu::TransportSettings settings = ksu::ReadTransportSettings();
     EXPECT_EQ(settings.nMaxPayload, 4194304u);
@@ -86,7 +86,7 @@ TEST(TransportSettingsTest, ReadsEachLimitUnderItsName)
         {"NORVA_IPC_MAX_CONNECTIONS", &ksu::TransportSettings::nMaxConnections},
         {"NORVA_IPC_MAX_NAME", &ksu::TransportSettings::nMaxName}};
     for (const auto& setting : settings) {
-        transport_test::CScopedEnv env(setting.first, "7");
+        norva::test::CScopedEnv env(setting.first, "7");
         EXPECT_EQ(ksu::ReadTransportSettings().*setting.second, 7u) << setting.first;
     }
 }

@@ -52,7 +52,7 @@ void CWriteWaitSet::Close()
     m_ready.close(ec);
 }
 
-bool CWriteWaitSet::Await(int nFd, uint64_t nId, bool bFirst)
+bool CWriteWaitSet::Await(int nFd, uint64_t nId, bool bFirst) const
 {
     epoll_event event{};
     event.events = EPOLLOUT | EPOLLONESHOT;
@@ -60,7 +60,7 @@ bool CWriteWaitSet::Await(int nFd, uint64_t nId, bool bFirst)
     return ::epoll_ctl(m_nEpollFd, bFirst ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, nFd, &event) == 0;
 }
 
-void CWriteWaitSet::Forget(int nFd) { ::epoll_ctl(m_nEpollFd, EPOLL_CTL_DEL, nFd, nullptr); }
+void CWriteWaitSet::Forget(int nFd) const { ::epoll_ctl(m_nEpollFd, EPOLL_CTL_DEL, nFd, nullptr); }
 
 void CWriteWaitSet::WaitForRoom()
 {

@@ -33,9 +33,9 @@ public:
     // Any thread: nId is reported once, when the socket nFd has room (at once if
     // it has). bFirst: the socket was not awaited before. False when the system
     // cannot watch the socket.
-    bool Await(int nFd, uint64_t nId, bool bFirst);
+    bool Await(int nFd, uint64_t nId, bool bFirst) const;
     // Before a socket that was awaited closes.
-    void Forget(int nFd);
+    void Forget(int nFd) const;
 
 private:
     void WaitForRoom();

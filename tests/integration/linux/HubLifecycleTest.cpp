@@ -1,0 +1,70 @@
+// The hub's end by its signals, and an unsafe runtime directory.
+#include "HubLifecycleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <filesystem>
+
+namespace norva {
+namespace test {
+namespace {
+
+class HubStopSignalTest : public CHubTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HubStopSignalTest, ExitsZeroAndRemovesTheSocket)
+{
+    StartHub({"--monitor"});
+    auto pClient = ConnectClient("connected");
+    ASSERT_EQ(kill(m_pHub->Process().Pid(), GetParam()), 0);
+    EXPECT_EQ(m_pHub->Process().WaitExit(kDeadline), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_endpoint.Address()));
+    EXPECT_TRUE(pClient->WaitForClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HubStopSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+// The hub inherits a soft limit below the hard one, as a service does.
+TEST_F(HubLifecycleTest, RaisesTheOpenFileLimitToTheHardLimit)
+{
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    rlimit lowered = own;
+    lowered.rlim_cur = std::min<rlim_t>(own.rlim_max - 1, 512);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    StartHub();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+
+    rlimit hub{};
+    ASSERT_EQ(prlimit(m_pHub->Process().Pid(), RLIMIT_NOFILE, nullptr, &hub), 0);
+    EXPECT_EQ(hub.rlim_cur, own.rlim_max);
+    EXPECT_EQ(hub.rlim_max, own.rlim_max);
+}
+
+TEST_F(HubLifecycleTest, RuntimeDirectoryWritableByOthersKeepsTheHubFromStarting)
+{
+    const std::string& strRuntimeDir = m_endpoint.RuntimeDir();
+    ASSERT_TRUE(std::filesystem::create_directory(strRuntimeDir));
+    ASSERT_EQ(chmod(strRuntimeDir.c_str(), 0777), 0);
+
+    auto pHub = LaunchHub("unsafe");
+    EXPECT_EQ(pHub->Process().WaitExit(kDeadline), 1);
+    const std::string strError = ReadWholeFile(m_scratch.Sub("unsafe.stderr"));
+    EXPECT_NE(strError.find("the runtime directory " + strRuntimeDir + " is writable by group or others"),
+              std::string::npos)
+        << strError;
+    EXPECT_TRUE(pHub->Process().Lines().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_endpoint.Address()));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norva

@@ -1,0 +1,35 @@
+#include "HubProcess.h"
+
+#include "Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace norva {
+namespace test {
+
+// Only a process on the hub's console can press Ctrl+C there; the helper joins it,
+// so the test keeps its own console.
+void SendStopRequest(const CChildProcess& hub)
+{
+    if (hub.HasExited()) {
+        return;
+    }
+    ChildSpec spec;
+    spec.vecArgv = {ProgramPath(NORVA_IT_CTRL_C_FILE), std::to_string(hub.Pid())};
+    CChildProcess helper(spec);
+    EXPECT_EQ(helper.WaitExit(kDeadline), 0) << "cannot press Ctrl+C on the console of the hub (has it ended?)";
+}
+
+void SendStatsRequest(const CChildProcess& hub)
+{
+    const std::string strEvent = "Local\\norva-ipc-hub-stats-" + std::to_string(hub.Pid());
+    const HANDLE hEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, strEvent.c_str());
+    ASSERT_NE(hEvent, nullptr) << "cannot open " << strEvent << ": error " << GetLastError();
+    SetEvent(hEvent);
+    CloseHandle(hEvent);
+}
+
+}  // namespace test
+}  // namespace norva

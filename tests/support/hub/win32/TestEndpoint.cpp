@@ -1,0 +1,11 @@
+#include "TestEndpoint.h"
+
+#include "ksuIpc/Wire.h"
+
+namespace norva {
+namespace test {
+
+CTestEndpoint::CTestEndpoint(const CScratchDir&) : m_strAddress(std::string("\\\\.\\pipe\\") + ksu::kIpcEndpointName) {}
+
+}  // namespace test
+}  // namespace norva

@@ -1,0 +1,31 @@
+// The client against a pipe whose every instance is taken.
+#include "ksuIpc/Wire.h"
+#include "IpcTestClient.h"
+#include "TransportSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace norva {
+namespace test {
+namespace {
+
+using ksu::CIpcClient;
+using ksu::CIpcTestClient;
+
+class ClientWin32Test : public ServerTest {};
+
+TEST_F(ClientWin32Test, TimesOutOnABusyPipe)
+{
+    const CSilentEndpoint endpoint;
+    CIpcTestClient first;
+    ASSERT_EQ(first.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
+    CIpcClient second;
+    EXPECT_EQ(second.Connect(ksu::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
+    EXPECT_FALSE(second.IsConnected());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norva
