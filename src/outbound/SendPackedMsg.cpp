@@ -3,7 +3,7 @@
 
 #include "LogLines.h"
 #include "platform/KsuIpc.h"
-#include "platform/Win32Shim.h"
+#include "shim/SystemError.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 // The few Win32 facilities the library uses, with their POSIX stand-ins. The
 // library's entry point (DllMain, DisableThreadLibraryCalls) lives in the Windows
 // implementation of this shim; on Linux the library has no entry point.
-#ifndef NORVA_PLATFORM_WIN32SHIM_H
-#define NORVA_PLATFORM_WIN32SHIM_H
+#ifndef NORVA_SHIM_SYSTEM_ERROR_H
+#define NORVA_SHIM_SYSTEM_ERROR_H
 
 #include <cstdint>
 
