@@ -55,6 +55,9 @@ public:
     void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch);
     bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg);
     bool SendPackedMsg(const IpcSendBatch& batch);
+    // Packs the message for every entry the rule picks; true when one was picked.
+    using ClientRule = bool (*)(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
+    bool PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch);
 
     // Raw intake and inbound decoding (inbound/).
     void PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind);
