@@ -1,13 +1,14 @@
 // The core object: client table, both queues, their locks, the counters, the
 // worker thread and the statistics provider. One instance per process.
 //
-// Lock rule: no path holds two of m_clientLock, m_msgMutex and m_rawMsgMutex at
-// once, except that a virtual client's receiver, called under the shared hold of
-// m_clientLock, may queue messages (m_msgMutex). m_qpsMutex is taken only under a
-// shared hold of m_clientLock and takes nothing else.
+// Lock rule: no path holds two of m_clientLock and the mutexes of the two queues
+// at once, except that a virtual client's receiver, called under the shared hold
+// of m_clientLock, may queue messages (m_msgQueue). m_qpsMutex is taken only
+// under a shared hold of m_clientLock and takes nothing else.
 #ifndef NORVA_IPC_PRIVATE_H
 #define NORVA_IPC_PRIVATE_H
 
+#include "BoundedQueue.h"
 #include "IpcTypes.h"
 #include "platform/KsuUtil.h"
 #include "platform/NorvaMt.h"
@@ -95,21 +96,16 @@ private:
 
     ksu::CReadWriteLockUtil m_clientLock;
     std::list<IpcClientInfo> m_lstClient;
-    ksu::CMutexUtil m_msgMutex;
-    std::list<IpcMsgInfoEx> m_lstMsg;
+    // Its drop count is "ipc_msg_list_drop", reset by each statistics report.
+    CBoundedQueue<IpcMsgInfoEx, MsgBytes> m_msgQueue;
     std::atomic<bool> m_bStop;
-    uint64_t m_nMsgListDrop;
     std::atomic<uint64_t> m_nLoopCount;
     std::atomic<uint64_t> m_nSendCount;
     std::atomic<uint64_t> m_nSendFail;
-    std::atomic<uint64_t> m_nRawMsgBuffSize;
     std::atomic<uint64_t> m_nMsgDropByQps;
-    ksu::CMutexUtil m_rawMsgMutex;
-    std::list<IpcRawMsg> m_lstRawMsg;
+    CBoundedQueue<IpcRawMsg, RawMsgBytes> m_rawQueue;
     // Makes each client's rate-limit step one atomic step (see IsQpsLimited).
     ksu::CMutexUtil m_qpsMutex;
-    // Bytes of the messages in m_lstMsg (MsgBytes); guarded by m_msgMutex.
-    uint64_t m_nMsgBuffBytes;
     // Read when the server starts listening (ReadLimitSettings), the defaults
     // before; atomic because host threads queue messages meanwhile.
     std::atomic<uint64_t> m_nRawQueueMaxBytes;

@@ -45,6 +45,8 @@ struct IpcRawMsg {
     std::string strClientName;
 };
 
+inline uint64_t RawMsgBytes(const IpcRawMsg& raw) { return raw.strData.size(); }
+
 enum IpcRawKind : int32_t {
     IPC_RAW_KIND_DATA = 0,
     IPC_RAW_KIND_DATA_EX = 3,

@@ -6,16 +6,9 @@
 // The queue's mutex is released before the table is held.
 bool CIpcPrivate::DispatchMsg()
 {
-    // The front node is moved out whole, so the record is neither copied nor
-    // freed under the mutex.
     std::list<IpcMsgInfoEx> lstTaken;
-    {
-        ksu::CMutexLockUtil guard(m_msgMutex);
-        if (m_lstMsg.empty()) {
-            return false;
-        }
-        lstTaken.splice(lstTaken.end(), m_lstMsg, m_lstMsg.begin());
-        m_nMsgBuffBytes -= MsgBytes(lstTaken.front());
+    if (!m_msgQueue.PopFront(lstTaken)) {
+        return false;
     }
     IpcSendBatch batch;
     PackForClients(lstTaken.front(), IsDeliverable, batch);

@@ -6,16 +6,15 @@
 
 struct CIpcPrivateProbe {
     static std::list<IpcClientInfo>& Clients(CIpcPrivate& core) { return core.m_lstClient; }
-    static std::list<IpcMsgInfoEx>& Msgs(CIpcPrivate& core) { return core.m_lstMsg; }
-    static std::list<IpcRawMsg>& RawMsgs(CIpcPrivate& core) { return core.m_lstRawMsg; }
+    static std::list<IpcMsgInfoEx>& Msgs(CIpcPrivate& core) { return core.m_msgQueue.m_lstItem; }
+    static std::list<IpcRawMsg>& RawMsgs(CIpcPrivate& core) { return core.m_rawQueue.m_lstItem; }
     static ksu::CReadWriteLockUtil& ClientLock(CIpcPrivate& core) { return core.m_clientLock; }
-    static ksu::CMutexUtil& MsgMutex(CIpcPrivate& core) { return core.m_msgMutex; }
     static std::atomic<bool>& Stop(CIpcPrivate& core) { return core.m_bStop; }
-    static uint64_t& MsgListDrop(CIpcPrivate& core) { return core.m_nMsgListDrop; }
+    static uint64_t& MsgListDrop(CIpcPrivate& core) { return core.m_msgQueue.m_nDropCount; }
     static std::atomic<uint64_t>& LoopCount(CIpcPrivate& core) { return core.m_nLoopCount; }
     static std::atomic<uint64_t>& SendCount(CIpcPrivate& core) { return core.m_nSendCount; }
     static std::atomic<uint64_t>& SendFail(CIpcPrivate& core) { return core.m_nSendFail; }
-    static std::atomic<uint64_t>& RawMsgBuffSize(CIpcPrivate& core) { return core.m_nRawMsgBuffSize; }
+    static std::atomic<uint64_t>& RawMsgBuffSize(CIpcPrivate& core) { return core.m_rawQueue.m_nBytes; }
     static std::atomic<uint64_t>& MsgDropByQps(CIpcPrivate& core) { return core.m_nMsgDropByQps; }
     static std::atomic<uint64_t>& RawQueueMaxBytes(CIpcPrivate& core) { return core.m_nRawQueueMaxBytes; }
     static std::atomic<uint64_t>& MsgQueueMaxBytes(CIpcPrivate& core) { return core.m_nMsgQueueMaxBytes; }
