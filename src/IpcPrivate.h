@@ -33,6 +33,8 @@ public:
 
     // Client table and connection events (registry/).
     void ClientConnectNotify(void* pConnId, bool bConnected, const char* pszName, int32_t nLen);
+    // The same for an id already known not to be null (the transport's callback).
+    void HandleConnectEvent(void* pConnId, bool bConnected, const char* pszName, int32_t nLen);
     bool RegVirtualClient(CIpcClientPriIntf* pClient);
     void UnRegVirtualClient(CIpcClientPriIntf* pClient);
     bool IsClientEmpty();
