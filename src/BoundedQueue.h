@@ -14,10 +14,12 @@
 
 struct CIpcPrivateProbe;
 
+namespace norva {
+
 // pfnBytes gives what an item counts against the byte budget.
 template <class T, uint64_t (*pfnBytes)(const T&)>
 class CBoundedQueue {
-    friend struct CIpcPrivateProbe;  // unit tests reach the members through it
+    friend struct ::CIpcPrivateProbe;  // unit tests reach the members through it
 
 public:
     // 0 when the item was queued; else it was dropped (not copied), and the result
@@ -80,5 +82,7 @@ private:
     std::atomic<uint64_t> m_nBytes{0};
     uint64_t m_nDropCount = 0;
 };
+
+}  // namespace norva
 
 #endif

@@ -7,6 +7,8 @@
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMonitor.h"
 
+namespace norva {
+
 namespace {
 
 constexpr uint64_t kTickMs = 10;
@@ -133,3 +135,5 @@ void CIpcPrivate::run()
         ksu::CToolUtil::msleep(nInterval);
     }
 }
+
+}  // namespace norva

@@ -20,11 +20,15 @@
 #include <set>
 #include <string>
 
+struct CIpcPrivateProbe;
+
+namespace norva {
+
 struct RegisterRequest;
 
 class CIpcPrivate : public CSingleton<CIpcPrivate>, public ksu::CThreadUtil, public IMtInfo {
     friend class CSingleton<CIpcPrivate>;
-    friend struct CIpcPrivateProbe;  // unit tests reach the members through it
+    friend struct ::CIpcPrivateProbe;  // unit tests reach the members through it
 
 public:
     // Lifecycle (IpcPrivate.cpp).
@@ -122,5 +126,7 @@ void OnIpcConnect(void* pConnId, bool bConnected, const char* pszName, int nName
 void OnIpcData(void* pConnId, const char* pData, int nLen);
 void OnIpcDataEx(void* pConnId, const char* pData, int nLen);
 void OnIpcRegister(void* pConnId, const char* pData, int nLen);
+
+}  // namespace norva
 
 #endif

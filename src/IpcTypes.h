@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace norva {
+
 // A queued message: the exported record plus its routing fields.
 struct IpcMsgInfoEx : public IpcMsgInfo {
     std::string strRawData;
@@ -73,5 +75,7 @@ struct IpcSendBatch {
     IpcPackedBytes pCommonForm = nullptr;
     IpcPackedBytes pNestedForm = nullptr;
 };
+
+}  // namespace norva
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace norva {
+
 namespace {
 
 constexpr size_t kHeaderSize = 16;
@@ -95,3 +97,5 @@ std::string GetJsonString(const std::string& strText, const std::string& strName
     }
     return std::string(it->value.GetString());
 }
+
+}  // namespace norva

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <utility>
 
+namespace norva {
+
 namespace {
 
 constexpr int64_t kRawQueueBaseCount = 3000;
@@ -132,3 +134,5 @@ void CIpcPrivate::ClearRawQueue()
         GiveBack(raw.pConnId, static_cast<int>(raw.strData.size()));
     }
 }
+
+}  // namespace norva

@@ -1,6 +1,8 @@
 // Delivery at once, without the queue, to every client of one name.
 #include "IpcPrivate.h"
 
+namespace norva {
+
 namespace {
 
 bool IsNamedTarget(const IpcClientInfo& info, const IpcMsgInfoEx& msg)
@@ -27,3 +29,5 @@ bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::stri
     const bool bFound = PackForClients(msg, IsNamedTarget, batch);
     return SendPackedMsg(batch) && bFound;
 }
+
+}  // namespace norva

@@ -3,6 +3,8 @@
 
 #include <list>
 
+namespace norva {
+
 // The queue's mutex is released before the table is held.
 bool CIpcPrivate::DispatchMsg()
 {
@@ -15,3 +17,5 @@ bool CIpcPrivate::DispatchMsg()
     SendPackedMsg(batch);
     return true;
 }
+
+}  // namespace norva

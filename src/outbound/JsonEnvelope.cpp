@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace norva {
+
 namespace {
 
 constexpr size_t kBuilderReserve = 1000;
@@ -275,3 +277,5 @@ std::string CJsonTextBuilder::Finish()
     }
     return std::move(m_strText);
 }
+
+}  // namespace norva

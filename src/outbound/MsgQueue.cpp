@@ -6,6 +6,8 @@
 
 #include <cinttypes>
 
+namespace norva {
+
 namespace {
 
 constexpr int64_t kMsgQueueBaseCount = 5000;
@@ -64,3 +66,5 @@ void CIpcPrivate::PushMsg(const IpcMsgInfoEx& msg)
                                              "Discard ipc msg:%" PRIu64, nDrops);
     }
 }
+
+}  // namespace norva

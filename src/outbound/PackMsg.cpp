@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+namespace norva {
+
 namespace {
 
 // Sibling clients of the agent with wire rules of their own.
@@ -103,3 +105,5 @@ bool CIpcPrivate::PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, Ip
     }
     return bPicked;
 }
+
+}  // namespace norva

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace norva {
+
 namespace {
 
 // A block too long for the transport's count goes as a negative count, which the
@@ -43,3 +45,5 @@ bool CIpcPrivate::SendPackedMsg(const IpcSendBatch& batch)
     }
     return bResult;
 }
+
+}  // namespace norva

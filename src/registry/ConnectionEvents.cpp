@@ -7,6 +7,8 @@
 #include <cassert>
 #include <memory>
 
+namespace norva {
+
 namespace {
 
 constexpr const char* kCounterEmptyName = "empty_ipc_name";
@@ -126,3 +128,5 @@ void CIpcPrivate::OnClientDisconnected(void* pConnId)
         PushMsg(notice);
     }
 }
+
+}  // namespace norva

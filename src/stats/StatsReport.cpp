@@ -2,6 +2,8 @@
 // the current queue levels.
 #include "IpcPrivate.h"
 
+namespace norva {
+
 namespace {
 
 // Zero values are left out, and an entry already in the map is kept.
@@ -33,3 +35,5 @@ bool CIpcPrivate::GetMtInfo(std::map<std::string, std::string>& mapInfo)
     AddEntry(mapInfo, "ipc_msg_drop_by_qps", UIntText(m_nMsgDropByQps.exchange(0)));
     return true;
 }
+
+}  // namespace norva

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace norva;
+
 namespace {
 
 using fake::DataExFrame;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace norva;
+
 namespace {
 
 using fake::DataExFrame;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 std::string Bytes(const char* pData, size_t nLen) { return std::string(pData, nLen); }

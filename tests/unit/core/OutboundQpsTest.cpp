@@ -2,6 +2,8 @@
 
 #include <thread>
 
+using namespace norva;
+
 namespace {
 
 class OutboundQpsTest : public RoutingTest {

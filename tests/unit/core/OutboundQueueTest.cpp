@@ -3,6 +3,8 @@
 #include "LogLines.h"
 #include "platform/NorvaConfig.h"
 
+using namespace norva;
+
 namespace {
 
 using OutboundQueueTest = RoutingTest;

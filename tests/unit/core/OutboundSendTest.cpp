@@ -2,6 +2,8 @@
 
 #include "LogLines.h"
 
+using namespace norva;
+
 namespace {
 
 using OutboundSendTest = RoutingTest;

@@ -1,5 +1,7 @@
 #include "RoutingFixture.h"
 
+using namespace norva;
+
 namespace {
 
 using RegistryClientTableTest = RoutingTest;

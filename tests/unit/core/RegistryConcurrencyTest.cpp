@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+using namespace norva;
+
 namespace {
 
 using RegistryConcurrencyTest = RoutingTest;

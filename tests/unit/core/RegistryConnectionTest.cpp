@@ -3,6 +3,8 @@
 #include "LogLines.h"
 #include "platform/NorvaMt.h"
 
+using namespace norva;
+
 namespace {
 
 using RegistryConnectionTest = RoutingTest;

@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 struct DeliveryCase {

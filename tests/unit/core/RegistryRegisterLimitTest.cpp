@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace norva;
+
 namespace {
 
 using StringSet = std::set<std::string>;

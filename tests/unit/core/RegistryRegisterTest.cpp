@@ -4,6 +4,8 @@
 #include "LogLines.h"
 #include "registry/RegisterRequest.h"
 
+using namespace norva;
+
 namespace {
 
 using RegistryRegisterTest = RoutingTest;

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+using namespace norva;
+
 namespace {
 
 using fake::AddConnectedClient;
