@@ -3,6 +3,8 @@
 
 #include <norvaIpc/Ipc.h>
 
+using norva::CIpcPrivate;
+
 template class CSingleton<CIpc>;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMonitor.h"
 
+namespace norva {
+
 namespace {
 
 constexpr uint64_t kTickMs = 10;
@@ -30,8 +32,8 @@ void OnIpcLog(const char* pszText)
 }
 
 CIpcPrivate::CIpcPrivate()
-    : m_bStop(true), m_nMsgListDrop(0), m_nLoopCount(0), m_nSendCount(0), m_nSendFail(0), m_nRawMsgBuffSize(0),
-      m_nMsgDropByQps(0), m_nMsgBuffBytes(0), m_nRawQueueMaxBytes(COnlineClientConf::kDefaultRawQueueMaxBytes),
+    : m_bStop(true), m_nLoopCount(0), m_nSendCount(0), m_nSendFail(0), m_nMsgDropByQps(0),
+      m_nRawQueueMaxBytes(COnlineClientConf::kDefaultRawQueueMaxBytes),
       m_nMsgQueueMaxBytes(COnlineClientConf::kDefaultMsgQueueMaxBytes),
       m_nRegMaxEntries(COnlineClientConf::kDefaultRegMaxEntries),
       m_nRegMaxEntryBytes(COnlineClientConf::kDefaultRegMaxEntryBytes)
@@ -96,12 +98,7 @@ void CIpcPrivate::StopWorkerAndTransport()
     IpcShutdownServer();
 }
 
-void CIpcPrivate::ClearMsgQueue()
-{
-    ksu::CMutexLockUtil guard(m_msgMutex);
-    m_lstMsg.clear();
-    m_nMsgBuffBytes = 0;
-}
+void CIpcPrivate::ClearMsgQueue() { m_msgQueue.TakeAll(); }
 
 void CIpcPrivate::ClearClients()
 {
@@ -137,3 +134,5 @@ void CIpcPrivate::run()
         ksu::CToolUtil::msleep(nInterval);
     }
 }
+
+}  // namespace norva

@@ -1,13 +1,14 @@
 // The core object: client table, both queues, their locks, the counters, the
 // worker thread and the statistics provider. One instance per process.
 //
-// Lock rule: no path holds two of m_clientLock, m_msgMutex and m_rawMsgMutex at
-// once, except that a virtual client's receiver, called under the shared hold of
-// m_clientLock, may queue messages (m_msgMutex). m_qpsMutex is taken only under a
-// shared hold of m_clientLock and takes nothing else.
+// Lock rule: no path holds two of m_clientLock and the mutexes of the two queues
+// at once, except that a virtual client's receiver, called under the shared hold
+// of m_clientLock, may queue messages (m_msgQueue). m_qpsMutex is taken only
+// under a shared hold of m_clientLock and takes nothing else.
 #ifndef NORVA_IPC_PRIVATE_H
 #define NORVA_IPC_PRIVATE_H
 
+#include "BoundedQueue.h"
 #include "IpcTypes.h"
 #include "platform/KsuUtil.h"
 #include "platform/NorvaMt.h"
@@ -19,11 +20,15 @@
 #include <set>
 #include <string>
 
+struct CIpcPrivateProbe;
+
+namespace norva {
+
 struct RegisterRequest;
 
 class CIpcPrivate : public CSingleton<CIpcPrivate>, public ksu::CThreadUtil, public IMtInfo {
     friend class CSingleton<CIpcPrivate>;
-    friend struct CIpcPrivateProbe;  // unit tests reach the members through it
+    friend struct ::CIpcPrivateProbe;  // unit tests reach the members through it
 
 public:
     // Lifecycle (IpcPrivate.cpp).
@@ -32,6 +37,8 @@ public:
 
     // Client table and connection events (registry/).
     void ClientConnectNotify(void* pConnId, bool bConnected, const char* pszName, int32_t nLen);
+    // The same for an id already known not to be null (the transport's callback).
+    void HandleConnectEvent(void* pConnId, bool bConnected, const char* pszName, int32_t nLen);
     bool RegVirtualClient(CIpcClientPriIntf* pClient);
     void UnRegVirtualClient(CIpcClientPriIntf* pClient);
     bool IsClientEmpty();
@@ -55,6 +62,9 @@ public:
     void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch);
     bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg);
     bool SendPackedMsg(const IpcSendBatch& batch);
+    // Packs the message for every entry the rule picks; true when one was picked.
+    using ClientRule = bool (*)(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
+    bool PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch);
 
     // Raw intake and inbound decoding (inbound/).
     void PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind);
@@ -92,21 +102,16 @@ private:
 
     ksu::CReadWriteLockUtil m_clientLock;
     std::list<IpcClientInfo> m_lstClient;
-    ksu::CMutexUtil m_msgMutex;
-    std::list<IpcMsgInfoEx> m_lstMsg;
+    // Its drop count is "ipc_msg_list_drop", reset by each statistics report.
+    CBoundedQueue<IpcMsgInfoEx, MsgBytes> m_msgQueue;
     std::atomic<bool> m_bStop;
-    uint64_t m_nMsgListDrop;
     std::atomic<uint64_t> m_nLoopCount;
     std::atomic<uint64_t> m_nSendCount;
     std::atomic<uint64_t> m_nSendFail;
-    std::atomic<uint64_t> m_nRawMsgBuffSize;
     std::atomic<uint64_t> m_nMsgDropByQps;
-    ksu::CMutexUtil m_rawMsgMutex;
-    std::list<IpcRawMsg> m_lstRawMsg;
+    CBoundedQueue<IpcRawMsg, RawMsgBytes> m_rawQueue;
     // Makes each client's rate-limit step one atomic step (see IsQpsLimited).
     ksu::CMutexUtil m_qpsMutex;
-    // Bytes of the messages in m_lstMsg (MsgBytes); guarded by m_msgMutex.
-    uint64_t m_nMsgBuffBytes;
     // Read when the server starts listening (ReadLimitSettings), the defaults
     // before; atomic because host threads queue messages meanwhile.
     std::atomic<uint64_t> m_nRawQueueMaxBytes;
@@ -121,5 +126,7 @@ void OnIpcConnect(void* pConnId, bool bConnected, const char* pszName, int nName
 void OnIpcData(void* pConnId, const char* pData, int nLen);
 void OnIpcDataEx(void* pConnId, const char* pData, int nLen);
 void OnIpcRegister(void* pConnId, const char* pData, int nLen);
+
+}  // namespace norva
 
 #endif

@@ -5,9 +5,13 @@
 #include <norvaIpc/Ipc.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace norva {
 
 // A queued message: the exported record plus its routing fields.
 struct IpcMsgInfoEx : public IpcMsgInfo {
@@ -43,16 +47,35 @@ struct IpcRawMsg {
     std::string strClientName;
 };
 
+inline uint64_t RawMsgBytes(const IpcRawMsg& raw) { return raw.strData.size(); }
+
 enum IpcRawKind : int32_t {
     IPC_RAW_KIND_DATA = 0,
     IPC_RAW_KIND_DATA_EX = 3,
 };
 
+using IpcPackedBytes = std::shared_ptr<const std::string>;
+
+inline IpcPackedBytes MakePackedBytes(std::string strBytes)
+{
+    return std::make_shared<const std::string>(std::move(strBytes));
+}
+
 // The packed bytes for one IPC client, sent after the client table is released.
 struct IpcSendItem {
     void* pConnId = nullptr;
-    std::string strPacked;
+    IpcPackedBytes pPacked;
 };
-using IpcSendBatch = std::vector<IpcSendItem>;
+
+// The items of one message. A form of the message is the same bytes for every
+// receiver that gets it, so the items share one copy of each form.
+struct IpcSendBatch {
+    std::vector<IpcSendItem> vecItem;
+    // The ready-made bytes or the standard envelope, once packed.
+    IpcPackedBytes pCommonForm = nullptr;
+    IpcPackedBytes pNestedForm = nullptr;
+};
+
+}  // namespace norva
 
 #endif

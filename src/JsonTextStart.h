@@ -7,7 +7,11 @@
 
 #include <cstddef>
 
+namespace norva {
+
 // The offset of the JSON text in the nLen bytes at pData: 3 after a byte-order mark, else 0.
 size_t JsonTextStart(const char* pData, size_t nLen);
+
+}  // namespace norva
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 const std::string kType = "bench";

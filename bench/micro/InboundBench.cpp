@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 void SetBytes(benchmark::State& state, size_t nBytes)

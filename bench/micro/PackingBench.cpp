@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace norva;
+
 namespace {
 
 const std::string kType = "T_MSG_BENCH";

@@ -60,6 +60,8 @@ NORVAIPC_NO_SANITIZE_VPTR CSingleton<T>::CSingleton()
     m_pInstance = static_cast<T*>(this);
 }
 
+#undef NORVAIPC_NO_SANITIZE_VPTR
+
 template <class T>
 CSingleton<T>::~CSingleton()
 {}
@@ -137,24 +139,48 @@ class CIpc;
 extern template class NORVAIPC_API CSingleton<CIpc>;
 
 // The facade. Every method forwards to the core object, or returns its fixed
-// result when there is none.
+// result when there is none (false, or true for IsClientEmpty). Unless a line
+// says otherwise, a method may be called from any host thread at once, and also
+// from a virtual client's receiver.
 class NORVAIPC_API CIpc : public CSingleton<CIpc> {
     friend class CSingleton<CIpc>;
 
 public:
+    // True once the server listens and the worker runs. Host threads one at a
+    // time with StopIPCServer and the instance's creation and removal.
     bool StartIPCServer();
+    // Stops the worker and the server and empties the queue and the client table
+    // (virtual clients included); true. As StartIPCServer, and not from a receiver.
     bool StopIPCServer();
 
+    // Queues a message for every client whose lists take it, rate limits aside.
+    // Nothing is checked; a full queue discards it, counted but not reported.
     void SendIpcMsg(const std::string& strSrcClient, const std::string& strType, const std::string& strData);
+    // The same with ready-made bytes, sent to IPC clients as they are.
     void SendIpcMsg(const std::string& strSrcClient, const std::string& strRawData);
+    // Queues the message for the clients named strDstClient and returns at once:
+    // false only when an argument is empty; true also when the full queue
+    // discards the message. The worker delivers it later, like any queued one.
     bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strType,
                        const std::string& strData);
+    // Delivers the bytes at once, on the calling thread, to every client named
+    // strDstClient, virtual clients included (their receivers run on this
+    // thread). True when such a client exists and no send was refused; false
+    // when an argument is empty. Not from a receiver: it holds the client table.
     bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strRawData);
 
+    // Adds a virtual client (the host keeps owning it); true when it is in the
+    // table, also when it was already; false for null. Not from a receiver.
     bool RegVirtualClient(CIpcClientPriIntf* pClient);
+    // Removes it; once this returns no delivery to it runs or will start. Not from
+    // a receiver.
     void UnRegVirtualClient(CIpcClientPriIntf* pClient);
+    // Adds (bReg) or removes message types and sender names on the client's
+    // white or black (bBlack) list; false when the client is null or not in the
+    // table. Not from a receiver.
     bool RegClientMsg(CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
                       const std::set<std::string>& setClientName, bool bReg, bool bBlack);
+    // True when the table has no client of either kind. Not from a receiver.
     bool IsClientEmpty();
 
 private:

@@ -3,6 +3,8 @@
 
 #include "inbound/InboundDecode.h"
 
+namespace norva {
+
 void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName)
 {
     if (strData.empty()) {
@@ -24,3 +26,5 @@ void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const
     }
     PushMsg(msg);
 }
+
+}  // namespace norva

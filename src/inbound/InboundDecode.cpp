@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace norva {
+
 namespace {
 
 // The lengths are compared in 64 bits, so 16 + K cannot overflow.
@@ -75,3 +77,5 @@ std::string GetJsonString(const std::string& strText, const std::string& strName
     }
     return std::string(it->value.GetString());
 }
+
+}  // namespace norva

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace norva {
+
 // Failure codes of ParseDataEx; they are also the counts of "parse_dataex_fail".
 enum ParseDataExResult : int {
     PARSE_DATAEX_OK = 0,
@@ -22,5 +24,7 @@ int ParseDataEx(const std::string& strFrame, IpcMsgInfoEx& msg);
 // The string member strName of the JSON object in strText, up to its first NUL;
 // empty when the text is not an object or the member is absent or no string.
 std::string GetJsonString(const std::string& strText, const std::string& strName);
+
+}  // namespace norva
 
 #endif

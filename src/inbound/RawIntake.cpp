@@ -8,6 +8,8 @@
 #include <atomic>
 #include <utility>
 
+namespace norva {
+
 namespace {
 
 constexpr int64_t kRawQueueBaseCount = 3000;
@@ -103,18 +105,7 @@ void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int
     // Asked at every block, so a new configuration takes effect at once. A block
     // that would take the queue over its byte budget is dropped as one over the count.
     const int64_t nLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(kRawQueueBaseCount);
-    const uint64_t nBytes = raw.strData.size();
-    bool bQueued = false;
-    {
-        ksu::CMutexLockUtil guard(m_rawMsgMutex);
-        if (static_cast<int64_t>(m_lstRawMsg.size()) < nLimit &&
-            m_nRawMsgBuffSize.load() + nBytes <= m_nRawQueueMaxBytes.load()) {
-            m_lstRawMsg.push_back(std::move(raw));
-            m_nRawMsgBuffSize.fetch_add(nBytes);
-            bQueued = true;
-        }
-    }
-    if (!bQueued) {
+    if (m_rawQueue.Push(std::move(raw), nLimit, m_nRawQueueMaxBytes.load()) != 0) {
         GiveBack(pConnId, nLen);
         CountRawQueueDrop();
     }
@@ -122,16 +113,11 @@ void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int
 
 bool CIpcPrivate::PopRawMsg()
 {
-    IpcRawMsg raw;
-    {
-        ksu::CMutexLockUtil guard(m_rawMsgMutex);
-        if (m_lstRawMsg.empty()) {
-            return false;
-        }
-        raw = std::move(m_lstRawMsg.front());
-        m_lstRawMsg.pop_front();
-        m_nRawMsgBuffSize.fetch_sub(raw.strData.size());
+    std::list<IpcRawMsg> lstTaken;
+    if (!m_rawQueue.PopFront(lstTaken)) {
+        return false;
     }
+    const IpcRawMsg& raw = lstTaken.front();
     if (raw.nKind == IPC_RAW_KIND_DATA || raw.nKind == IPC_RAW_KIND_DATA_EX) {
         HandleIpcData(raw.strData, raw.nKind, raw.strClientName);
     }
@@ -144,13 +130,9 @@ bool CIpcPrivate::PopRawMsg()
 // Records still waiting when the core goes are freed unhandled.
 void CIpcPrivate::ClearRawQueue()
 {
-    std::list<IpcRawMsg> lstLeft;
-    {
-        ksu::CMutexLockUtil guard(m_rawMsgMutex);
-        lstLeft.swap(m_lstRawMsg);
-        m_nRawMsgBuffSize = 0;
-    }
-    for (const IpcRawMsg& raw : lstLeft) {
+    for (const IpcRawMsg& raw : m_rawQueue.TakeAll()) {
         GiveBack(raw.pConnId, static_cast<int>(raw.strData.size()));
     }
 }
+
+}  // namespace norva

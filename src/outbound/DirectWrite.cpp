@@ -1,7 +1,16 @@
 // Delivery at once, without the queue, to every client of one name.
 #include "IpcPrivate.h"
 
-#include "outbound/SendBatch.h"
+namespace norva {
+
+namespace {
+
+bool IsNamedTarget(const IpcClientInfo& info, const IpcMsgInfoEx& msg)
+{
+    return info.pClientIntf->strClientName == msg.strDstClient;
+}
+
+}  // namespace
 
 // Neither the flag bit, nor the sender's name, nor the lists are tested; the rate
 // limit and the sibling rules of packing still apply. True when a client of the
@@ -16,19 +25,9 @@ bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::stri
     msg.strDstClient = strDstClient;
     msg.strSrcClient = strSrcClient;
     msg.strRawData = strRawData;
-    bool bFound = false;
     IpcSendBatch batch;
-    {
-        ksu::CReadLockUtil guard(m_clientLock);
-        size_t nEntriesLeft = m_lstClient.size();
-        for (const IpcClientInfo& info : m_lstClient) {
-            if (info.pClientIntf->strClientName == strDstClient) {
-                bFound = true;
-                ReserveSendBatch(batch, *info.pClientIntf, nEntriesLeft);
-                PackMsg(info.pClientIntf, msg, batch);
-            }
-            --nEntriesLeft;
-        }
-    }
+    const bool bFound = PackForClients(msg, IsNamedTarget, batch);
     return SendPackedMsg(batch) && bFound;
 }
+
+}  // namespace norva

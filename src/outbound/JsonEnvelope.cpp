@@ -4,72 +4,66 @@
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+namespace norva {
 
 namespace {
 
 constexpr size_t kBuilderReserve = 1000;
 // Quotes, colon and comma around one member.
 constexpr size_t kMemberOverhead = 6;
-// {"type":"","data":""}
-constexpr size_t kEnvelopeOverhead = 21;
-// How far the sink's room grows ahead of single bytes (escapes).
-constexpr size_t kPutStep = 256;
+// {"type":,"data":} around the two strings.
+constexpr size_t kEnvelopeOverhead = 17;
 
-// Lets RapidJSON's writer append to a std::string in place. Put writes through a
-// cursor into room the string already has (a store per byte, not a push_back),
-// the room grows in steps within the capacity, and runs that need no escape come
-// whole through Append. The string gets its exact length back when the sink goes.
-class CStringSink {
-public:
-    typedef char Ch;
-    explicit CStringSink(std::string& strOut) : m_rOut(strOut), m_pCur(End()), m_pEnd(m_pCur) {}
-    ~CStringSink() { m_rOut.resize(Used()); }
-    CStringSink(const CStringSink&) = delete;
-    CStringSink& operator=(const CStringSink&) = delete;
-
-    void Put(char c)
-    {
-        if (m_pCur == m_pEnd) {
-            MakeRoom(1);
-        }
-        *m_pCur++ = c;
-    }
-    void Append(const char* pData, size_t nLen)
-    {
-        if (static_cast<size_t>(m_pEnd - m_pCur) < nLen) {
-            MakeRoom(nLen);
-        }
-        std::memcpy(m_pCur, pData, nLen);
-        m_pCur += nLen;
-    }
-    void Flush() {}
-
-private:
-    char* End() { return m_rOut.data() + m_rOut.size(); }
-    size_t Used() const { return static_cast<size_t>(m_pCur - m_rOut.data()); }
-
-    // Up to kPutStep bytes more than asked for, but never past the capacity
-    // unless the request needs it: a reserved string is not allocated again.
-    void MakeRoom(size_t nLen)
-    {
-        const size_t nUsed = Used();
-        m_rOut.resize(std::max(nUsed + nLen, std::min(nUsed + kPutStep, m_rOut.capacity())));
-        m_pCur = m_rOut.data() + nUsed;
-        m_pEnd = End();
-    }
-
-    std::string& m_rOut;
-    char* m_pCur;
-    char* m_pEnd;
+// How a JSON string writes each byte: the quote, the backslash and the bytes
+// below 0x20 are escaped, as \b \t \n \f \r or else \u00XX in upper case. Every
+// other byte is copied as it is: the encoding is neither checked nor converted,
+// and bytes from 0x7F up pass unchanged. Eight bytes, so one store writes an
+// escape; nSize says how many of them count.
+struct EscapeForm {
+    char szBytes[7];
+    uint8_t nSize;
 };
 
-// The bytes RapidJSON's writer escapes: the quote, the backslash and those below 0x20.
-bool NeedsEscape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+constexpr EscapeForm ShortEscape(char cLetter) { return EscapeForm{{'\\', cLetter}, 2}; }
+
+constexpr std::array<EscapeForm, 256> MakeEscapeForms()
+{
+    constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::array<EscapeForm, 256> arrForm{};
+    for (size_t i = 0; i < arrForm.size(); ++i) {
+        arrForm[i] = EscapeForm{{static_cast<char>(i)}, 1};
+    }
+    for (size_t i = 0; i < 0x20; ++i) {
+        arrForm[i] = EscapeForm{{'\\', 'u', '0', '0', kHexDigits[i >> 4], kHexDigits[i & 0xF]}, 6};
+    }
+    arrForm['\b'] = ShortEscape('b');
+    arrForm['\t'] = ShortEscape('t');
+    arrForm['\n'] = ShortEscape('n');
+    arrForm['\f'] = ShortEscape('f');
+    arrForm['\r'] = ShortEscape('r');
+    arrForm['"'] = ShortEscape('"');
+    arrForm['\\'] = ShortEscape('\\');
+    return arrForm;
+}
+
+constexpr std::array<EscapeForm, 256> kEscapeForm = MakeEscapeForms();
+static_assert(sizeof(EscapeForm) == 8, "an escape is written by one store");
+// An escape is stored with all eight bytes of its form, so the room made for a
+// string reaches that far past the shortest escape.
+constexpr size_t kEscapeSlack = sizeof(EscapeForm) - 2;
+constexpr size_t kLongestEscape = 6;
+// Up to this many bytes after the first escape, room is made for the worst case.
+constexpr size_t kUncountedTail = 256;
+
+const EscapeForm& FormOf(char c) { return kEscapeForm[static_cast<unsigned char>(c)]; }
+
+bool NeedsEscape(char c) { return FormOf(c).nSize != 1; }
 
 // The scan reads a machine word at a time: 0x01 and 0x80 in every byte of one.
 constexpr size_t kEveryByte = ~static_cast<size_t>(0) / 0xFF;
@@ -102,39 +96,81 @@ const char* SkipPlainBytes(const char* pText, const char* pEnd)
     return pText;
 }
 
-}  // namespace
+// The JSON string of one text: room made for it, then written. The first scan
+// stops at the first byte that needs an escape; a text without one is copied
+// whole. The escapes of a short text are not counted: its worst case, six bytes
+// a byte, costs less than the count.
+class CJsonString {
+public:
+    explicit CJsonString(const std::string& strValue)
+        : m_pText(strValue.data()), m_pEnd(m_pText + strValue.size()), m_pFirstEscape(SkipPlainBytes(m_pText, m_pEnd))
+    {}
 
-namespace rapidjson {
-
-// The writer's own scan only tests for the end, so every plain byte takes a turn
-// of its loop and a Put. This one hands the sink each run of bytes that need no
-// escape whole and leaves the byte that ends the run to the writer, so the
-// escapes are still the writer's.
-template <>
-inline bool Writer<CStringSink>::ScanWriteUnescapedString(StringStream& stream, size_t nLength)
-{
-    const char* pRun = stream.src_;
-    const char* pEnd = stream.head_ + nLength;
-    if (pRun != pEnd && !NeedsEscape(*pRun)) {
-        stream.src_ = SkipPlainBytes(pRun, pEnd);
-        os_->Append(pRun, static_cast<size_t>(stream.src_ - pRun));
+    // The bytes Write may touch: the quotes, the text with its escapes, and
+    // the slack of the last escape.
+    size_t Room() const
+    {
+        const size_t nTail = static_cast<size_t>(m_pEnd - m_pFirstEscape);
+        const size_t nTailRoom = nTail <= kUncountedTail ? nTail * kLongestEscape : EscapedSize(m_pFirstEscape, m_pEnd);
+        return 2 + static_cast<size_t>(m_pFirstEscape - m_pText) + nTailRoom + kEscapeSlack;
     }
-    return stream.src_ != pEnd;
-}
 
-}  // namespace rapidjson
+    // Writes the string at pOut, which has Room() bytes, and returns its end.
+    // The length is taken from the string, so NUL bytes are kept (as \u0000).
+    char* Write(char* pOut) const
+    {
+        *pOut++ = '"';
+        pOut = CopyRun(m_pText, m_pFirstEscape, pOut);
+        const char* pText = m_pFirstEscape;
+        while (pText != m_pEnd) {
+            for (; pText != m_pEnd && NeedsEscape(*pText); ++pText) {
+                const EscapeForm& form = FormOf(*pText);
+                std::memcpy(pOut, &form, sizeof(form));
+                pOut += form.nSize;
+            }
+            const char* pRun = SkipPlainBytes(pText, m_pEnd);
+            pOut = CopyRun(pText, pRun, pOut);
+            pText = pRun;
+        }
+        *pOut++ = '"';
+        return pOut;
+    }
 
-namespace {
+private:
+    static size_t EscapedSize(const char* pText, const char* pEnd)
+    {
+        size_t nSize = 0;
+        for (; pText != pEnd; ++pText) {
+            nSize += FormOf(*pText).nSize;
+        }
+        return nSize;
+    }
 
-// RapidJSON's compact writer escapes '"', '\\' and the bytes below 0x20 (\b \t \n
-// \f \r, else \u00XX in upper case) and copies every other byte: without
-// kWriteValidateEncodingFlag it neither checks nor converts the encoding. The
-// length is passed, so NUL bytes are kept.
+    static char* CopyRun(const char* pText, const char* pEnd, char* pOut)
+    {
+        std::memcpy(pOut, pText, static_cast<size_t>(pEnd - pText));
+        return pOut + (pEnd - pText);
+    }
+
+    const char* m_pText;
+    const char* m_pEnd;
+    const char* m_pFirstEscape;
+};
+
 void AppendJsonString(std::string& strOut, const std::string& strValue)
 {
-    CStringSink sink(strOut);
-    rapidjson::Writer<CStringSink> writer(sink);
-    writer.String(strValue.data(), static_cast<rapidjson::SizeType>(strValue.size()));
+    const CJsonString json(strValue);
+    const size_t nUsed = strOut.size();
+    strOut.resize(nUsed + json.Room());
+    const char* pEnd = json.Write(strOut.data() + nUsed);
+    strOut.resize(static_cast<size_t>(pEnd - strOut.data()));
+}
+
+template <size_t N>
+char* WriteLiteral(const char (&szText)[N], char* pOut)
+{
+    std::memcpy(pOut, szText, N - 1);
+    return pOut + N - 1;
 }
 
 // One whole JSON object or array, nothing but white space after it. Iterative:
@@ -153,18 +189,22 @@ bool IsEmbeddableJson(const std::string& strValue)
 
 }  // namespace
 
+// Sized first, so the string is allocated once.
 void BuildJsonMsg(const std::string& strType, const std::string& strData, std::string& strOut)
 {
     strOut.clear();
     if (strType.empty() || strData.empty()) {
         return;
     }
-    strOut.reserve(strType.size() + strData.size() + kEnvelopeOverhead);
-    strOut += "{\"type\":";
-    AppendJsonString(strOut, strType);
-    strOut += ",\"data\":";
-    AppendJsonString(strOut, strData);
-    strOut += '}';
+    const CJsonString type(strType);
+    const CJsonString data(strData);
+    strOut.resize(kEnvelopeOverhead + type.Room() + data.Room());
+    char* pOut = WriteLiteral("{\"type\":", strOut.data());
+    pOut = type.Write(pOut);
+    pOut = WriteLiteral(",\"data\":", pOut);
+    pOut = data.Write(pOut);
+    *pOut++ = '}';
+    strOut.resize(static_cast<size_t>(pOut - strOut.data()));
 }
 
 std::string BuildJsonMsg(const std::string& strType, const std::string& strData)
@@ -237,3 +277,5 @@ std::string CJsonTextBuilder::Finish()
     }
     return std::move(m_strText);
 }
+
+}  // namespace norva

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace norva {
+
 // The standard envelope {"type":T,"data":D}, both JSON strings, compact; no bytes
 // when the type or the data is empty. Bytes from 0x7F up pass unchanged.
 std::string BuildJsonMsg(const std::string& strType, const std::string& strData);
@@ -37,5 +39,7 @@ private:
 
     std::string m_strText;
 };
+
+}  // namespace norva
 
 #endif

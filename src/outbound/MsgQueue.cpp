@@ -6,6 +6,8 @@
 
 #include <cinttypes>
 
+namespace norva {
+
 namespace {
 
 constexpr int64_t kMsgQueueBaseCount = 5000;
@@ -53,20 +55,16 @@ bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::stri
 
 // The count limit is asked for at every call, so a new configuration applies to
 // the next message. A message that would take the queue over its byte budget is
-// discarded as one over the count.
+// discarded as one over the count. The line is paced on the drops since the last
+// statistics report.
 void CIpcPrivate::PushMsg(const IpcMsgInfoEx& msg)
 {
-    const uint64_t nBytes = MsgBytes(msg);
-    ksu::CMutexLockUtil guard(m_msgMutex);
     const int64_t nLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(kMsgQueueBaseCount);
-    if (static_cast<int64_t>(m_lstMsg.size()) < nLimit && m_nMsgBuffBytes + nBytes <= m_nMsgQueueMaxBytes.load()) {
-        m_lstMsg.push_back(msg);
-        m_nMsgBuffBytes += nBytes;
-        return;
-    }
-    ++m_nMsgListDrop;
-    if (m_nMsgListDrop % kDropLogEvery == 1) {
+    const uint64_t nDrops = m_msgQueue.Push(msg, nLimit, m_nMsgQueueMaxBytes.load());
+    if (nDrops % kDropLogEvery == 1) {
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLineMsgQueueDrop,
-                                             "Discard ipc msg:%" PRIu64, m_nMsgListDrop);
+                                             "Discard ipc msg:%" PRIu64, nDrops);
     }
 }
+
+}  // namespace norva

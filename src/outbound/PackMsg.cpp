@@ -1,4 +1,4 @@
-// What one receiver gets of one message: a call for a virtual client, an item of
+// What the receivers of one message get: a call for a virtual client, an item of
 // the send batch for an IPC client.
 #include "IpcPrivate.h"
 
@@ -6,6 +6,8 @@
 #include "outbound/JsonEnvelope.h"
 
 #include <string_view>
+
+namespace norva {
 
 namespace {
 
@@ -15,15 +17,34 @@ constexpr std::string_view kNestedFormClient = "Brannoxet";
 constexpr std::string_view kLocalScanType = "T_MSG_LOCAL_SCAN";
 constexpr uint32_t kDataTypeMsg = 2;
 
-// Written straight into the send item's string: one allocation per receiver.
-void WriteWireBytes(const std::string& strClientName, const IpcMsgInfoEx& msg, std::string& strOut)
+bool GetsNestedForm(const std::string& strClientName, const IpcMsgInfoEx& msg)
 {
-    if (!msg.strRawData.empty()) {
-        strOut = msg.strRawData;
-    } else if (msg.bDataEx && strClientName == kNestedFormClient && msg.strType != kLocalScanType) {
-        strOut = BuildNestedJsonMsg(msg.strType, msg.strData);
-    } else {
-        BuildJsonMsg(msg.strType, msg.strData, strOut);
+    return msg.strRawData.empty() && msg.bDataEx && strClientName == kNestedFormClient && msg.strType != kLocalScanType;
+}
+
+// Each form is packed once per message, for its first receiver.
+const IpcPackedBytes& WireBytes(const std::string& strClientName, const IpcMsgInfoEx& msg, IpcSendBatch& batch)
+{
+    if (GetsNestedForm(strClientName, msg)) {
+        if (!batch.pNestedForm) {
+            batch.pNestedForm = MakePackedBytes(BuildNestedJsonMsg(msg.strType, msg.strData));
+        }
+        return batch.pNestedForm;
+    }
+    if (!batch.pCommonForm) {
+        batch.pCommonForm =
+            MakePackedBytes(msg.strRawData.empty() ? BuildJsonMsg(msg.strType, msg.strData) : msg.strRawData);
+    }
+    return batch.pCommonForm;
+}
+
+// A batch never holds more items than there are entries left to walk, so the
+// first IPC receiver sizes it once for all of them; a message that only virtual
+// clients receive allocates no batch at all.
+void ReserveSendBatch(IpcSendBatch& batch, const CIpcClientPriIntf& client, size_t nEntriesLeft)
+{
+    if (client.pConnId != nullptr && batch.vecItem.capacity() == 0) {
+        batch.vecItem.reserve(nEntriesLeft);
     }
 }
 
@@ -58,11 +79,31 @@ void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, I
     if (pClient->strClientName == kSilentClient) {
         return;
     }
-    IpcSendItem& item = batch.emplace_back();
-    item.pConnId = pClient->pConnId;
-    WriteWireBytes(pClient->strClientName, msg, item.strPacked);
-    if (item.strPacked.empty()) {
+    const IpcPackedBytes& pPacked = WireBytes(pClient->strClientName, msg, batch);
+    batch.vecItem.push_back(IpcSendItem{pClient->pConnId, pPacked});
+    if (pPacked->empty()) {
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLinePackedEmpty,
                                              "packed ipc message is empty, message type is %s", msg.strType.c_str());
     }
 }
+
+// Lock order: the table is held shared for the walk only; the caller sends the
+// batch after it is released. Virtual clients are called during the walk, so they
+// may queue messages but not touch the table.
+bool CIpcPrivate::PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch)
+{
+    bool bPicked = false;
+    ksu::CReadLockUtil guard(m_clientLock);
+    size_t nEntriesLeft = m_lstClient.size();
+    for (const IpcClientInfo& info : m_lstClient) {
+        if (pfnRule(info, msg)) {
+            bPicked = true;
+            ReserveSendBatch(batch, *info.pClientIntf, nEntriesLeft);
+            PackMsg(info.pClientIntf, msg, batch);
+        }
+        --nEntriesLeft;
+    }
+    return bPicked;
+}
+
+}  // namespace norva

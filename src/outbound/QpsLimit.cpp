@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace norva {
+
 namespace {
 
 constexpr uint32_t kQpsWindowTicks = 100;
@@ -31,3 +33,5 @@ bool CIpcPrivate::IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& m
     }
     return pClient->nQpsCount > pClient->nQps;
 }
+
+}  // namespace norva

@@ -3,9 +3,11 @@
 
 #include "LogLines.h"
 #include "platform/KsuIpc.h"
-#include "platform/Win32Shim.h"
+#include "shim/SystemError.h"
 
 #include <limits>
+
+namespace norva {
 
 namespace {
 
@@ -24,11 +26,12 @@ int WireLength(const std::string& strBytes)
 bool CIpcPrivate::SendPackedMsg(const IpcSendBatch& batch)
 {
     bool bResult = true;
-    for (const IpcSendItem& item : batch) {
-        if (item.strPacked.empty()) {
+    for (const IpcSendItem& item : batch.vecItem) {
+        const std::string& strPacked = *item.pPacked;
+        if (strPacked.empty()) {
             continue;
         }
-        const int nRet = IpsServerSendData(item.pConnId, item.strPacked.data(), WireLength(item.strPacked));
+        const int nRet = IpsServerSendData(item.pConnId, strPacked.data(), WireLength(strPacked));
         if (nRet == 0) {
             ++m_nSendCount;
             continue;
@@ -42,3 +45,5 @@ bool CIpcPrivate::SendPackedMsg(const IpcSendBatch& batch)
     }
     return bResult;
 }
+
+}  // namespace norva

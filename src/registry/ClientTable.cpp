@@ -1,6 +1,8 @@
 // The client table's own operations: adding, removing and asking about entries.
 #include "IpcPrivate.h"
 
+namespace norva {
+
 // The caller holds m_clientLock exclusively.
 bool CIpcPrivate::AddClient(CIpcClientPriIntf* pClient)
 {
@@ -44,3 +46,5 @@ bool CIpcPrivate::IsClientEmpty()
     ksu::CReadLockUtil guard(m_clientLock);
     return m_lstClient.empty();
 }
+
+}  // namespace norva

@@ -4,7 +4,10 @@
 
 #include "LogLines.h"
 
+#include <cassert>
 #include <memory>
+
+namespace norva {
 
 namespace {
 
@@ -41,25 +44,29 @@ bool RemoveRepeatedConnection(std::list<IpcClientInfo>& lstClient, void* pConnId
 
 }  // namespace
 
+// An event with a null id changes nothing, without a line.
 void OnIpcConnect(void* pConnId, bool bConnected, const char* pszName, int nNameLen)
 {
     CIpcPrivate* pCore = CSingleton<CIpcPrivate>::GetInstance();
-    if (pCore == nullptr || pConnId == nullptr) {
-        return;
-    }
-    if (!bConnected) {
-        pCore->ClientConnectNotify(pConnId, false, pszName, nNameLen);
-    } else if (pszName != nullptr && nNameLen > 0) {
-        pCore->ClientConnectNotify(pConnId, true, pszName, nNameLen);
+    if (pCore != nullptr && pConnId != nullptr) {
+        pCore->HandleConnectEvent(pConnId, bConnected, pszName, nNameLen);
     }
 }
 
+// The entry for callers other than the transport: a null id is logged.
 void CIpcPrivate::ClientConnectNotify(void* pConnId, bool bConnected, const char* pszName, int32_t nLen)
 {
     if (pConnId == nullptr) {
         ksu::CLogMessage::WriteLogMessage("pClient is NULL.", ksu::KSU_LOG_ERROR);
         return;
     }
+    HandleConnectEvent(pConnId, bConnected, pszName, nLen);
+}
+
+// A connect event without a name changes nothing.
+void CIpcPrivate::HandleConnectEvent(void* pConnId, bool bConnected, const char* pszName, int32_t nLen)
+{
+    assert(pConnId != nullptr);
     if (!bConnected) {
         OnClientDisconnected(pConnId);
     } else if (pszName != nullptr && nLen > 0) {
@@ -120,3 +127,5 @@ void CIpcPrivate::OnClientDisconnected(void* pConnId)
         PushMsg(notice);
     }
 }
+
+}  // namespace norva

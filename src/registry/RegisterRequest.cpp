@@ -9,6 +9,8 @@
 #include <climits>
 #include <optional>
 
+namespace norva {
+
 namespace {
 
 // The members of the root object that a request is made of.
@@ -186,3 +188,5 @@ bool ParseRegisterRequest(const char* pData, size_t nLen, RegisterRequest& reque
     handler.Finish();
     return true;
 }
+
+}  // namespace norva

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+namespace norva {
+
 // The most one request may hold: distinct entries per list, bytes per entry.
 struct RegisterLimits {
     size_t nMaxEntries = SIZE_MAX;
@@ -37,5 +39,7 @@ struct RegisterRequest {
 // bounded by the limits, not by its size.
 bool ParseRegisterRequest(const char* pData, size_t nLen, RegisterRequest& request,
                           const RegisterLimits& limits = RegisterLimits());
+
+}  // namespace norva
 
 #endif

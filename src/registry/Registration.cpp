@@ -9,6 +9,8 @@
 #include <cinttypes>
 #include <cstdint>
 
+namespace norva {
+
 namespace {
 
 constexpr uint64_t kRefusalLogEvery = 1000;
@@ -128,3 +130,5 @@ void CIpcPrivate::ApplyRegisterRequest(void* pConnId, const RegisterRequest& req
         }
     }
 }
+
+}  // namespace norva

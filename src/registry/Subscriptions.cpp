@@ -4,6 +4,8 @@
 
 #include "LogLines.h"
 
+namespace norva {
+
 namespace {
 
 void Unite(std::set<std::string>& setTarget, const std::set<std::string>& setItems)
@@ -79,3 +81,5 @@ bool CIpcPrivate::RegClientMsg(CIpcClientPriIntf* pClient, const std::set<std::s
     }
     return bFound;
 }
+
+}  // namespace norva

@@ -1,7 +1,7 @@
 // Compiled without UBSan's alignment check: it reads the byte-packed start record.
 #include "FakeTransport.h"
 
-#include "platform/Win32Shim.h"
+#include "shim/SystemError.h"
 
 namespace fake {
 

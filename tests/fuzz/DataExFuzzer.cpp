@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 constexpr size_t kHeaderSize = 16;

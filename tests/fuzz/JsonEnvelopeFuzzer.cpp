@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 void Require(bool bHolds)

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 void Require(bool bHolds)

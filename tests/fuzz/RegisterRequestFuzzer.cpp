@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace norva;
+
 namespace {
 
 void Require(bool bHolds)

@@ -36,13 +36,13 @@ void CoreTest::SetUp()
         }
     });
     fake::Monitor().fnStamp = [this] { return m_nSleeps.load(); };
-    m_pCore = CSingleton<CIpcPrivate>::NewInstance();
+    m_pCore = CSingleton<norva::CIpcPrivate>::NewInstance();
 }
 
 void CoreTest::TearDown()
 {
-    while (CSingleton<CIpcPrivate>::GetInstance() != nullptr) {
-        CSingleton<CIpcPrivate>::RemoveInstance();
+    while (CSingleton<norva::CIpcPrivate>::GetInstance() != nullptr) {
+        CSingleton<norva::CIpcPrivate>::RemoveInstance();
     }
     if (m_bMonitor) {
         CSingleton<CMonitor>::RemoveInstance();
@@ -84,9 +84,9 @@ void CoreTest::DisconnectIpc(uintptr_t nId, const std::string& strName)
     Core().ClientConnectNotify(fake::ConnId(nId), false, strName.data(), static_cast<int32_t>(strName.size()));
 }
 
-IpcClientInfo* CoreTest::FindClient(const std::string& strName)
+norva::IpcClientInfo* CoreTest::FindClient(const std::string& strName)
 {
-    for (IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
+    for (norva::IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
         if (info.pClientIntf->strClientName == strName) {
             return &info;
         }

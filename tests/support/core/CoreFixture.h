@@ -41,7 +41,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    CIpcPrivate& Core() { return *m_pCore; }
+    norva::CIpcPrivate& Core() { return *m_pCore; }
     fake::CFakeTransport& Transport() { return fake::CFakeTransport::Instance(); }
     fake::CLogCapture& Log() { return *m_pLog; }
 
@@ -59,10 +59,10 @@ protected:
     // Shorthand for the transport's connection callbacks.
     void ConnectIpc(uintptr_t nId, const std::string& strName);
     void DisconnectIpc(uintptr_t nId, const std::string& strName);
-    IpcClientInfo* FindClient(const std::string& strName);
+    norva::IpcClientInfo* FindClient(const std::string& strName);
 
 private:
-    CIpcPrivate* m_pCore = nullptr;
+    norva::CIpcPrivate* m_pCore = nullptr;
     std::unique_ptr<fake::CLogCapture> m_pLog;
     bool m_bMonitor = false;
     std::atomic<uint64_t> m_nSleeps{0};

@@ -41,14 +41,14 @@ inline std::string DataExFrame(const std::string& strBlock, const std::string& s
 }
 
 // Appends an IPC client for connection nId to the table, owned by the core.
-inline CIpcClientPriIntf* AddConnectedClient(CIpcPrivate& core, uintptr_t nId, const std::string& strName)
+inline CIpcClientPriIntf* AddConnectedClient(norva::CIpcPrivate& core, uintptr_t nId, const std::string& strName)
 {
     CIpcClientPriIntf* pClient = new CIpcClientPriIntf;
     pClient->pConnId = fake::ConnId(nId);
     pClient->bIpcClient = true;
     pClient->strClientName = strName;
     ksu::CWriteLockUtil guard(CIpcPrivateProbe::ClientLock(core));
-    IpcClientInfo info;
+    norva::IpcClientInfo info;
     info.pClientIntf = pClient;
     CIpcPrivateProbe::Clients(core).push_back(info);
     return pClient;

@@ -38,7 +38,7 @@ CRecordingClient& RoutingTest::AddVirtual(const std::string& strName, bool bRegi
 
 CIpcClientPriIntf* RoutingTest::IpcClient(uintptr_t nId)
 {
-    for (IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
+    for (norva::IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
         if (info.pClientIntf->pConnId == fake::ConnId(nId)) {
             return info.pClientIntf;
         }
@@ -46,15 +46,15 @@ CIpcClientPriIntf* RoutingTest::IpcClient(uintptr_t nId)
     return nullptr;
 }
 
-IpcClientInfo& RoutingTest::EntryOf(const CIpcClientPriIntf* pClient)
+norva::IpcClientInfo& RoutingTest::EntryOf(const CIpcClientPriIntf* pClient)
 {
-    for (IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
+    for (norva::IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
         if (info.pClientIntf == pClient) {
             return info;
         }
     }
     ADD_FAILURE() << "client not in the table";
-    static IpcClientInfo none;
+    static norva::IpcClientInfo none;
     return none;
 }
 
@@ -66,7 +66,7 @@ CIpcClientPriIntf* RoutingTest::ConnectOpen(uintptr_t nId, const std::string& st
         ADD_FAILURE() << "no client for connection " << nId;
         return nullptr;
     }
-    IpcClientInfo& info = EntryOf(pClient);
+    norva::IpcClientInfo& info = EntryOf(pClient);
     info.setWhiteMsgType.clear();
     info.setWhiteClient.clear();
     return pClient;

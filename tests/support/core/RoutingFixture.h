@@ -26,7 +26,7 @@ protected:
     // The IPC client of a connection, or null.
     CIpcClientPriIntf* IpcClient(uintptr_t nId);
     // The table entry of a client object; the test fails when there is none.
-    IpcClientInfo& EntryOf(const CIpcClientPriIntf* pClient);
+    norva::IpcClientInfo& EntryOf(const CIpcClientPriIntf* pClient);
     // An IPC client that takes every queued message (its automatic lists removed).
     CIpcClientPriIntf* ConnectOpen(uintptr_t nId, const std::string& strName);
     // The bytes sent to one connection, in order.

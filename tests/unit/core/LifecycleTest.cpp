@@ -9,6 +9,8 @@
 
 #include <cctype>
 
+using namespace norva;
+
 using ::testing::ElementsAre;
 
 namespace norva {

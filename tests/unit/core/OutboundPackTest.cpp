@@ -51,11 +51,33 @@ TEST_F(OutboundPackTest, AnIpcClientGetsTheFirstWireFormThatApplies)
             ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
             Core().PackMsg(IpcClient(nId), row.msg, batch);
         }
-        ASSERT_EQ(batch.size(), 1u) << row.pszWhy;
-        EXPECT_EQ(batch[0].pConnId, fake::ConnId(nId)) << row.pszWhy;
-        EXPECT_EQ(batch[0].strPacked, row.strBytes) << row.pszWhy;
+        ASSERT_EQ(batch.vecItem.size(), 1u) << row.pszWhy;
+        EXPECT_EQ(batch.vecItem[0].pConnId, fake::ConnId(nId)) << row.pszWhy;
+        EXPECT_EQ(*batch.vecItem[0].pPacked, row.strBytes) << row.pszWhy;
     }
     EXPECT_TRUE(Log().AtLine(norva::kLinePackedEmpty).empty());
+}
+
+// One copy of each form per message, however many receivers get it.
+TEST_F(OutboundPackTest, TheReceiversOfOneFormShareItsBytes)
+{
+    const char* const kClients[] = {"plain", "Brannoxet", "other", "Brannoxet"};
+    uintptr_t nId = 0;
+    for (const char* pszClient : kClients) {
+        ConnectOpen(++nId, pszClient);
+    }
+    IpcSendBatch batch;
+    {
+        ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
+        for (uintptr_t i = 1; i <= nId; ++i) {
+            Core().PackMsg(IpcClient(i), Message("X", "d", "", true), batch);
+        }
+    }
+    ASSERT_EQ(batch.vecItem.size(), 4u);
+    EXPECT_EQ(*batch.vecItem[0].pPacked, kEnvelope);
+    EXPECT_EQ(*batch.vecItem[1].pPacked, kNested);
+    EXPECT_EQ(batch.vecItem[2].pPacked, batch.vecItem[0].pPacked);
+    EXPECT_EQ(batch.vecItem[3].pPacked, batch.vecItem[1].pPacked);
 }
 
 TEST_F(OutboundPackTest, TessamerindGetsNothingOverTheTransportButAsAVirtualClientAsUsual)
@@ -111,8 +133,8 @@ TEST_F(OutboundPackTest, AnEmptyNestedResultIsLoggedLikeAnEmptyEnvelope)
     ConnectOpen(1, "Brannoxet");
     IpcSendBatch batch;
     Core().PackMsg(IpcClient(1), Message("X", "", "", true), batch);
-    ASSERT_EQ(batch.size(), 1u);
-    EXPECT_TRUE(batch[0].strPacked.empty());
+    ASSERT_EQ(batch.vecItem.size(), 1u);
+    EXPECT_TRUE(batch.vecItem[0].pPacked->empty());
     EXPECT_EQ(Log().Count("packed ipc message is empty, message type is X"), 1u);
     EXPECT_TRUE(Core().SendPackedMsg(batch));
     EXPECT_TRUE(Transport().Sent().empty());
@@ -141,9 +163,9 @@ TEST_F(OutboundPackTest, AVirtualClientIsCalledByDataType)
     EXPECT_EQ(host.vecData[0].nDataType, 5u);
     EXPECT_EQ(host.vecData[0].strBytes, "raw");
     EXPECT_EQ(host.vecData[1].strBytes, "");
-    EXPECT_TRUE(batch.empty());
+    EXPECT_TRUE(batch.vecItem.empty());
     Core().PackMsg(nullptr, msg, batch);
-    EXPECT_TRUE(batch.empty());
+    EXPECT_TRUE(batch.vecItem.empty());
 }
 
 TEST_F(OutboundPackTest, AnIpcOnlyMessageSkipsVirtualClientsButReachesIpcClients)

@@ -138,7 +138,7 @@ TEST_F(OutboundQpsTest, TwoThreadsApplyingTheLimitToOneClientLoseNoCount)
             IpcSendBatch batch;
             ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
             Core().PackMsg(pClient, msg, batch);
-            nPacked[nThread] += batch.size();
+            nPacked[nThread] += batch.vecItem.size();
         }
     };
     std::thread first(fnApply, 0);

@@ -11,7 +11,9 @@ using OutboundSendTest = RoutingTest;
 TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
 {
     Transport().QueueSendResults({{-3, 104}});
-    IpcSendBatch batch{{fake::ConnId(1), "one"}, {fake::ConnId(2), ""}, {fake::ConnId(3), "three"}};
+    IpcSendBatch batch{{{fake::ConnId(1), MakePackedBytes("one")},
+                        {fake::ConnId(2), MakePackedBytes("")},
+                        {fake::ConnId(3), MakePackedBytes("three")}}};
     EXPECT_FALSE(Core().SendPackedMsg(batch));
 
     const std::vector<fake::SentBlock> vecSent = Transport().Sent();
@@ -34,9 +36,10 @@ TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
 TEST_F(OutboundSendTest, EmptyItemsAreSkippedAndAcceptedSendsAreCounted)
 {
     EXPECT_TRUE(Core().SendPackedMsg({}));
-    EXPECT_TRUE(Core().SendPackedMsg({{fake::ConnId(1), ""}}));
+    EXPECT_TRUE(Core().SendPackedMsg({{{fake::ConnId(1), MakePackedBytes("")}}}));
     EXPECT_TRUE(Transport().Sent().empty());
-    EXPECT_TRUE(Core().SendPackedMsg({{fake::ConnId(1), "a"}, {fake::ConnId(2), std::string("\0b", 2)}}));
+    EXPECT_TRUE(Core().SendPackedMsg(
+        {{{fake::ConnId(1), MakePackedBytes("a")}, {fake::ConnId(2), MakePackedBytes(std::string("\0b", 2))}}}));
     ASSERT_EQ(Transport().Sent().size(), 2u);
     EXPECT_EQ(Transport().Sent()[1].strBytes, std::string("\0b", 2));
     EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 2u);

@@ -30,7 +30,10 @@ protected:
     {
         Core().PushRawMsg(ConnId(nId), strData.data(), static_cast<int32_t>(strData.size()), IPC_RAW_KIND_DATA);
     }
-    IpcSendBatch Batch(size_t nItems) { return IpcSendBatch(nItems, IpcSendItem{ConnId(1), "bytes"}); }
+    IpcSendBatch Batch(size_t nItems)
+    {
+        return IpcSendBatch{std::vector<IpcSendItem>(nItems, IpcSendItem{ConnId(1), MakePackedBytes("bytes")})};
+    }
 };
 
 TEST_F(StatsReportTest, IdleReportAddsNoEntry) { EXPECT_TRUE(TakeReport().empty()); }

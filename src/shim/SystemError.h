@@ -1,8 +1,8 @@
-// The few Win32 facilities the library uses, with their POSIX stand-ins. The
-// library's entry point (DllMain, DisableThreadLibraryCalls) lives in the Windows
-// implementation of this shim; on Linux the library has no entry point.
-#ifndef NORVA_PLATFORM_WIN32SHIM_H
-#define NORVA_PLATFORM_WIN32SHIM_H
+// The system's error code, the one Win32 facility the core uses, with its Linux
+// stand-in (shim/linux/, shim/win32/). The Windows library's entry point lives
+// beside it (shim/win32/DllMain.cpp); on Linux the library has no entry point.
+#ifndef NORVA_SHIM_SYSTEM_ERROR_H
+#define NORVA_SHIM_SYSTEM_ERROR_H
 
 #include <cstdint>
 

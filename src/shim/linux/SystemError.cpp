@@ -1,4 +1,4 @@
-#include "platform/Win32Shim.h"
+#include "shim/SystemError.h"
 
 #include <cerrno>
 

@@ -3,6 +3,8 @@
 // a message never goes back to its sender.
 #include "IpcPrivate.h"
 
+namespace norva {
+
 namespace {
 
 constexpr uint32_t kRecvQueuedFlag = 2;
@@ -31,3 +33,5 @@ bool CIpcPrivate::IsDeliverable(const IpcClientInfo& info, const IpcMsgInfoEx& m
     }
     return Contains(info.setWhiteClient, msg.strSrcClient) || Contains(info.setWhiteMsgType, msg.strType);
 }
+
+}  // namespace norva

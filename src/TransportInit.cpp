@@ -4,6 +4,8 @@
 #include "platform/KsuIpc.h"
 #include "platform/NorvaMonitor.h"
 
+namespace norva {
+
 static_assert(sizeof(void*) != 4 || sizeof(IpcServerInitParam) == 43,
               "the 32-bit transport is built against a 43-byte start record");
 
@@ -37,3 +39,5 @@ bool CIpcPrivate::IsLowQpsMode()
     CMonitor* pMonitor = CSingleton<CMonitor>::GetInstance();
     return pMonitor != nullptr && !pMonitor->IsResourceLimited();
 }
+
+}  // namespace norva

@@ -1,16 +1,5 @@
-#include "platform/Win32Shim.h"
-
+// The library's entry point.
 #include <windows.h>
-
-namespace norva {
-namespace shim {
-
-int LastErrorCode() { return static_cast<int>(GetLastError()); }
-
-void SetLastErrorCode(int nCode) { SetLastError(static_cast<DWORD>(nCode)); }
-
-}  // namespace shim
-}  // namespace norva
 
 // Nothing runs at load or unload; per-thread notifications are not wanted.
 BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD nReason, LPVOID)
