@@ -1,5 +1,6 @@
 // The installed client library against real hub processes: reconnection with
 // its registrations replayed, sends during the gap, and closing while callbacks run.
+#include "CApiScenario.h"
 #include "HubFixture.h"
 #include "Wait.h"
 
@@ -217,6 +218,18 @@ TEST_F(CClientLibraryTest, CloseDuringReconnectionStopsIt)
     closer.join();
     EXPECT_EQ(client.Connections(), 1u);
     EXPECT_EQ(client.Client().Send("t", "x"), ENOTCONN);
+}
+
+TEST_F(CClientLibraryTest, CApiSubscribesAndPublishesInEveryForm)
+{
+    StartHub();
+    const std::unique_ptr<c_api_subscriber, void (*)(c_api_subscriber*)> pSub(
+        c_api_subscribe("c-sub", "c-type", kConnectTimeoutMs), c_api_unsubscribe);
+    ASSERT_NE(pSub, nullptr);
+    ASSERT_TRUE(m_pHub->WaitForLog("ipc client:c-sub Reg msg_type:c-type on WhiteList"));
+    EXPECT_EQ(c_api_publish("c-pub", "c-type", kConnectTimeoutMs), 0);
+    EXPECT_TRUE(WaitUntil([&] { return c_api_received(pSub.get()) == 3; }));
+    EXPECT_EQ(c_api_connections(pSub.get()), 1);
 }
 
 TEST(ClientReadMessage, ReadsTheEnvelopeAndTheNestedForm)
