@@ -34,6 +34,8 @@ run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B 
 run_step("build the consumer" ${CMAKE_COMMAND} --build ${SCRATCH_DIR}/build)
 run_step("run the consumer" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
     ${SCRATCH_DIR}/build/norva_consumer_host)
+run_step("run the consumer client" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
+    ${SCRATCH_DIR}/build/norva_consumer_client)
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
@@ -48,4 +50,14 @@ run_step("build the consumer with pkg-config" ${CXX_COMPILER} -std=c++17 ${cxx_f
     ${CONSUMER_SOURCE_DIR}/ConsumerHost.cpp ${pc_flags} -o ${SCRATCH_DIR}/norva_consumer_host_pc)
 run_step("run the pkg-config consumer" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
     LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${SCRATCH_DIR}/norva_consumer_host_pc)
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs norvaIpcClient RESULT_VARIABLE result
+    OUTPUT_VARIABLE pc_client_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config norvaIpcClient failed (${result})")
+endif()
+separate_arguments(pc_client_flags UNIX_COMMAND "${pc_client_flags}")
+run_step("build the consumer client with pkg-config" ${CXX_COMPILER} -std=c++17 ${cxx_flags}
+    ${CONSUMER_SOURCE_DIR}/ConsumerClient.cpp ${pc_client_flags} -o ${SCRATCH_DIR}/norva_consumer_client_pc)
+run_step("run the pkg-config consumer client" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
+    LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${SCRATCH_DIR}/norva_consumer_client_pc)
 file(REMOVE_RECURSE ${runtime_dir})
