@@ -81,8 +81,9 @@ int norva_client_register(norva_client* c, int black, int reg, const char* const
     return Guarded(c, [&](norva::CHubClient& client) {
         const std::vector<std::string> vecType = StringsOf(types, ntypes);
         const std::vector<std::string> vecClient = StringsOf(clients, nclients);
-        return reg ? client.Register(black != 0, vecType, vecClient, qps < 0 ? norva::CHubClient::kNoQps : qps)
-                   : client.Unregister(black != 0, vecType, vecClient);
+        const int nQps = qps < 0 ? norva::CHubClient::kNoQps : qps;
+        return reg ? client.Register(black != 0, vecType, vecClient, nQps)
+                   : client.Unregister(black != 0, vecType, vecClient, nQps);
     });
 }
 

@@ -248,9 +248,9 @@ int CHubClient::Register(bool bBlack, const std::vector<std::string>& vecType,
 }
 
 int CHubClient::Unregister(bool bBlack, const std::vector<std::string>& vecType,
-                           const std::vector<std::string>& vecClient)
+                           const std::vector<std::string>& vecClient, int nQps)
 {
-    return m_pImpl->Register(ksu::CIpcClient::BuildRegisterRequest(bBlack, false, vecClient, vecType, kNoQps));
+    return m_pImpl->Register(ksu::CIpcClient::BuildRegisterRequest(bBlack, false, vecClient, vecType, nQps));
 }
 
 int CHubClient::Send(const std::string& strType, const std::string& strData)

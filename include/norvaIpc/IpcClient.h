@@ -58,12 +58,13 @@ public:
     int Connect(int nTimeoutMs);
 
     // A registration request with a white (bBlack false) or black list of types
-    // and senders and an optional rate; kept and replayed after each reconnection.
+    // and senders and an optional rate (which applies also with an unregistration); kept and replayed after each reconnection.
     // Each send below returns 0 once its frame is written, else an errno-style
     // code, ENOTCONN at once while the client is not connected: nothing is queued.
     int Register(bool bBlack, const std::vector<std::string>& vecType, const std::vector<std::string>& vecClient,
                  int nQps = kNoQps);
-    int Unregister(bool bBlack, const std::vector<std::string>& vecType, const std::vector<std::string>& vecClient);
+    int Unregister(bool bBlack, const std::vector<std::string>& vecType, const std::vector<std::string>& vecClient,
+                   int nQps = kNoQps);
 
     // Plain data {"type":TYPE,"data":DATA}, the data as a JSON string.
     int Send(const std::string& strType, const std::string& strData);
