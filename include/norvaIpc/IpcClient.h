@@ -58,9 +58,12 @@ public:
     int Connect(int nTimeoutMs);
 
     // A registration request with a white (bBlack false) or black list of types
-    // and senders and an optional rate (which applies also with an unregistration); kept and replayed after each reconnection.
-    // Each send below returns 0 once its frame is written, else an errno-style
-    // code, ENOTCONN at once while the client is not connected: nothing is queued.
+    // and senders and an optional rate (which applies also to an unregistration).
+    // Every request is kept and sent again, in order, at each reconnection; one
+    // made while not connected (also before Connect) answers ENOTCONN and is sent
+    // at the next connection. Each of these calls and the sends below returns 0
+    // once its frame is written, else an errno-style code; a send while not
+    // connected fails at once with ENOTCONN: nothing of it is queued.
     int Register(bool bBlack, const std::vector<std::string>& vecType, const std::vector<std::string>& vecClient,
                  int nQps = kNoQps);
     int Unregister(bool bBlack, const std::vector<std::string>& vecType, const std::vector<std::string>& vecClient,

@@ -33,7 +33,8 @@ NORVA_CLIENT_C_API norva_client* norva_client_new(const char* name, norva_messag
 /* Connects; after success the client reconnects by itself until closed. */
 NORVA_CLIENT_C_API int norva_client_connect(norva_client* c, int timeout_ms);
 /* A white (black 0) or black list of types and senders, registered (reg 1) or
- * unregistered; qps -1 for no rate. Kept and replayed after each reconnection. */
+ * unregistered; qps -1 for no rate. Kept and replayed after each reconnection;
+ * made while not connected, it answers ENOTCONN and is sent at the next connection. */
 NORVA_CLIENT_C_API int norva_client_register(norva_client* c, int black, int reg, const char* const* types,
                                              size_t ntypes, const char* const* clients, size_t nclients, int qps);
 /* Plain data {"type":TYPE,"data":DATA}, DATA as a JSON string. ENOTCONN at once

@@ -220,6 +220,16 @@ TEST_F(CClientLibraryTest, CloseDuringReconnectionStopsIt)
     EXPECT_EQ(client.Client().Send("t", "x"), ENOTCONN);
 }
 
+TEST_F(CClientLibraryTest, RegistrationBeforeConnectIsSentAtConnect)
+{
+    StartHub();
+    CRecordingClient early("early");
+    EXPECT_EQ(early.Client().Register(false, {"t"}, {}), ENOTCONN);
+    EXPECT_EQ(early.Client().Send("t", "x"), ENOTCONN);
+    ASSERT_EQ(early.Client().Connect(kConnectTimeoutMs), 0);
+    EXPECT_TRUE(m_pHub->WaitForLog("ipc client:early Reg msg_type:t on WhiteList"));
+}
+
 TEST_F(CClientLibraryTest, CApiSubscribesAndPublishesInEveryForm)
 {
     StartHub();
