@@ -1,5 +1,6 @@
-# Installs the build into a scratch prefix, builds the consumer host against it
-# with find_package (and once more with pkg-config's flags), and runs it.
+# Installs the build into a scratch prefix, builds the consumer host and the
+# consumer client against it with find_package (and once more each with
+# pkg-config's flags), and runs them.
 # Called by CTest with -DBUILD_DIR -DSCRATCH_DIR -DCONSUMER_SOURCE_DIR -DLIBDIR
 # -DGENERATOR -DCXX_COMPILER -DCXX_FLAGS -DEXE_LINKER_FLAGS -DBUILD_TYPE; with
 # -DPREFIX, it uses the tree already there (an unpacked package) instead.
@@ -34,18 +35,25 @@ run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B 
 run_step("build the consumer" ${CMAKE_COMMAND} --build ${SCRATCH_DIR}/build)
 run_step("run the consumer" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
     ${SCRATCH_DIR}/build/norva_consumer_host)
+run_step("run the consumer client" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
+    ${SCRATCH_DIR}/build/norva_consumer_client)
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-execute_process(COMMAND ${PKG_CONFIG} --cflags --libs norvaIpc RESULT_VARIABLE result
-    OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "pkg-config norvaIpc failed (${result})")
-endif()
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
-run_step("build the consumer with pkg-config" ${CXX_COMPILER} -std=c++17 ${cxx_flags}
-    ${CONSUMER_SOURCE_DIR}/ConsumerHost.cpp ${pc_flags} -o ${SCRATCH_DIR}/norva_consumer_host_pc)
-run_step("run the pkg-config consumer" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
-    LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${SCRATCH_DIR}/norva_consumer_host_pc)
+# Builds the source with the flags of the pkg-config module alone, and runs it.
+function(build_and_run_with_pkg_config module source program)
+    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${module} RESULT_VARIABLE result
+        OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "pkg-config ${module} failed (${result})")
+    endif()
+    separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+    run_step("build ${program} with pkg-config" ${CXX_COMPILER} -std=c++17 ${cxx_flags}
+        ${CONSUMER_SOURCE_DIR}/${source} ${pc_flags} -o ${SCRATCH_DIR}/${program})
+    run_step("run ${program}" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runtime_dir}
+        LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${SCRATCH_DIR}/${program})
+endfunction()
+build_and_run_with_pkg_config(norvaIpc ConsumerHost.cpp norva_consumer_host_pc)
+build_and_run_with_pkg_config(norvaIpcClient ConsumerClient.cpp norva_consumer_client_pc)
 file(REMOVE_RECURSE ${runtime_dir})

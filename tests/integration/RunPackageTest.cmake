@@ -22,9 +22,10 @@ run_or_fail("cpack" ignored ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cm
 set(runtime_deb ${package_scratch}/out/norva-ipc_${VERSION}_amd64.deb)
 set(dev_deb ${package_scratch}/out/norva-ipc-dev_${VERSION}_amd64.deb)
 
-set(agent_libs norvaIpc ksuIpc ksuUtil norvaMt norvaConfig norvaMonitor)
+set(agent_libs norvaIpc norvaIpcClient ksuIpc ksuUtil norvaMt norvaConfig norvaMonitor)
 set(runtime_files usr/bin/norva-ipc-hub usr/bin/norva-ipc-client usr/lib/systemd/system/norva-ipc-hub.service)
-set(dev_files usr/include/norvaIpc/Ipc.h usr/${LIBDIR}/cmake/norvaIpc/norvaIpcConfig.cmake
+set(dev_files usr/include/norvaIpc/Ipc.h usr/include/norvaIpc/IpcClient.h usr/include/norvaIpc/client.h
+    usr/${LIBDIR}/pkgconfig/norvaIpcClient.pc usr/${LIBDIR}/cmake/norvaIpc/norvaIpcConfig.cmake
     usr/${LIBDIR}/cmake/norvaIpc/norvaIpcTargets.cmake usr/${LIBDIR}/pkgconfig/norvaIpc.pc)
 foreach(lib IN LISTS agent_libs)
     list(APPEND runtime_files usr/${LIBDIR}/lib${lib}.so.${VERSION} usr/${LIBDIR}/lib${lib}.so.1)
@@ -64,6 +65,12 @@ foreach(lib IN LISTS agent_libs)
         message(FATAL_ERROR "lib${lib} lacks the SONAME lib${lib}.so.1:\n${headers}")
     endif()
 endforeach()
+
+# A client process must not load the hub's library.
+run_or_fail("objdump" client_headers ${OBJDUMP} -p ${package_scratch}/runtime/usr/${LIBDIR}/libnorvaIpcClient.so.${VERSION})
+if(client_headers MATCHES "NEEDED +libnorvaIpc\\.so")
+    message(FATAL_ERROR "libnorvaIpcClient needs the hub's library:\n${client_headers}")
+endif()
 
 run_or_fail("dpkg-deb -f" dev_depends ${DPKG_DEB} -f ${dev_deb} Depends)
 if(NOT dev_depends MATCHES "^norva-ipc \\(= ${VERSION}\\)\n$")

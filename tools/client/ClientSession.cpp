@@ -1,6 +1,5 @@
 #include "ClientSession.h"
 
-#include "ksuIpc/Wire.h"
 #include "common/JsonText.h"
 
 #include <chrono>
@@ -50,9 +49,10 @@ std::string ReceivedLine(const std::string& strPayload)
 
 int CClientSession::Connect(const std::string& strName)
 {
-    return m_client.Connect(
-        ksu::kIpcEndpointName, strName, kConnectTimeoutMs,
-        [this](const std::string& strPayload) { OnMessage(strPayload); }, [this] { OnClose(); });
+    m_pClient = std::make_unique<CHubClient>(
+        strName, [this](const std::string& strPayload) { OnMessage(strPayload); },
+        [this](ClientState eState) { OnState(eState); });
+    return m_pClient->Connect(kConnectTimeoutMs);
 }
 
 bool CClientSession::Execute(const ClientCommand& command)
@@ -67,26 +67,27 @@ bool CClientSession::Execute(const ClientCommand& command)
 
 bool CClientSession::Register(const RegisterCommand& command)
 {
-    const std::string strRequest = ksu::CIpcClient::BuildRegisterRequest(
-        command.bBlack, command.bReg, command.vecClient, command.vecType, command.nQps);
-    return CheckSent(m_client.SendRegister(strRequest), "the registration");
+    const int nResult = command.bReg
+                            ? m_pClient->Register(command.bBlack, command.vecType, command.vecClient, command.nQps)
+                            : m_pClient->Unregister(command.bBlack, command.vecType, command.vecClient, command.nQps);
+    return CheckSent(nResult, "the registration");
 }
 
 bool CClientSession::Send(const SendCommand& command)
 {
-    return CheckSent(m_client.SendData(PlainDataText(command.strType, command.data)), "the data");
+    return CheckSent(m_pClient->SendJson(PlainDataText(command.strType, command.data)), "the data");
 }
 
 bool CClientSession::SendJson(const SendJsonCommand& command)
 {
-    return CheckSent(m_client.SendData(command.strText), "the JSON text");
+    return CheckSent(m_pClient->SendJson(command.strText), "the JSON text");
 }
 
 bool CClientSession::SendEx(const SendExCommand& command)
 {
-    const std::string strFrame = ksu::CIpcClient::BuildDataExFrame(command.strType, command.data.strValue,
-                                                                   command.nPrio, command.strObjId, command.bIpcMsg);
-    return CheckSent(m_client.SendDataEx(strFrame), "the extended data");
+    return CheckSent(
+        m_pClient->SendEx(command.strType, command.data.strValue, command.nPrio, command.strObjId, command.bIpcMsg),
+        "the extended data");
 }
 
 bool CClientSession::Listen(const ListenCommand& command)
@@ -152,8 +153,13 @@ void CClientSession::OnMessage(const std::string& strPayload)
     m_arrival.notify_all();
 }
 
-void CClientSession::OnClose()
+// The session ends with its first connection: a listener that missed messages
+// while the client reconnected must not look as if it had them all.
+void CClientSession::OnState(ClientState eState)
 {
+    if (eState == ClientState::Connected) {
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bClosed = true;

@@ -3,11 +3,12 @@
 #define NORVA_CLIENT_SESSION_H
 
 #include "ClientArgs.h"
-#include "ksuIpc/IpcClient.h"
+#include "norvaIpc/IpcClient.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,16 +36,16 @@ private:
     // The next payload; messages that came before a close are still handed out.
     Arrival NextPayload(const std::optional<Clock::time_point>& deadline, std::string& strPayload);
 
-    // On the connection's own thread.
+    // On the client's own threads.
     void OnMessage(const std::string& strPayload);
-    void OnClose();
+    void OnState(ClientState eState);
 
     std::mutex m_mutex;
     std::condition_variable m_arrival;
     std::deque<std::string> m_dequeInbox;  // every payload since the connect, not yet printed
     bool m_bClosed = false;
-    // Last, so its thread ends before the inbox goes.
-    ksu::CIpcClient m_client;
+    // Last, so its threads end before the inbox goes. Made by Connect, which knows the name.
+    std::unique_ptr<CHubClient> m_pClient;
 };
 
 }  // namespace client
