@@ -63,8 +63,8 @@ public:
     void Start();
     // Any thread, while the caller keeps the connection alive: queues one MESSAGE
     // frame, or refuses it, never waiting for the peer. Or sets bWriteNow: the
-    // stream is idle and the frame is the caller's to write with WriteNow.
-    SendResult Send(const char* pData, size_t nLen, bool& bWriteNow);
+    // stream is idle, bMayWriteNow, and the frame is the caller's to write with WriteNow.
+    SendResult Send(const char* pData, size_t nLen, bool bMayWriteNow, bool& bWriteNow);
     // Writes the frame Send left to the caller, from the caller's bytes.
     SendResult WriteNow(const char* pData, size_t nLen);
     // Closes for a server shutdown: no disconnect callback.

@@ -1,6 +1,7 @@
 #include "ConnectionRegistry.h"
 
 #include "Connection.h"
+#include "InlineWriteCredit.h"
 
 #include <atomic>
 #include <mutex>
@@ -42,14 +43,18 @@ SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLe
         if (it == m_mapConnection.end()) {
             return SendResult::NotConnected;
         }
+        const bool bMayWriteNow = CInlineWriteCredit::Allows(CInlineWriteCredit::Clock::now());
         bool bWriteNow = false;
-        const SendResult result = it->second->Send(pData, nLen, bWriteNow);
+        const SendResult result = it->second->Send(pData, nLen, bMayWriteNow, bWriteNow);
         if (!bWriteNow) {
             return result;
         }
         pWriter = it->second;
     }
-    return pWriter->WriteNow(pData, nLen);
+    const CInlineWriteCredit::Clock::time_point start = CInlineWriteCredit::Clock::now();
+    const SendResult result = pWriter->WriteNow(pData, nLen);
+    CInlineWriteCredit::Spend(CInlineWriteCredit::Clock::now() - start);
+    return result;
 }
 
 void CConnectionRegistry::Remove(uint64_t nId)
