@@ -11,7 +11,8 @@
 // A sender writes its frame itself, from its own bytes, when the stream is idle:
 // a lone frame costs one system call and no thread switch. Frames that come
 // faster than the system takes them are queued and the transport thread writes
-// them, many in one call.
+// them, many in one call; so are those of a sender that has spent its inline
+// credit on a batch to many connections (the registry decides, bMayWriteNow).
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
