@@ -36,6 +36,13 @@ std::shared_ptr<CConnection> CConnectionRegistry::Find(uint64_t nId) const
 
 SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const
 {
+    const SendResult result = SendOrQueue(nId, pData, nLen);
+    CInlineWriteCredit::Ended(CInlineWriteCredit::Clock::now());
+    return result;
+}
+
+SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, size_t nLen) const
+{
     std::shared_ptr<CConnection> pWriter;
     {
         std::shared_lock<std::shared_mutex> lock(m_mutex);

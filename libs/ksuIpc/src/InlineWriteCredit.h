@@ -6,17 +6,20 @@
 
 namespace ksu {
 
-// A thread that sends now and then writes each frame at once; one that keeps
-// writing (a batch to many connections) drains its credit, and its later frames
-// are queued for the transport thread, so the batch costs it the admissions only.
-// The credit is the calling thread's own.
+// A thread that sends now and then writes each frame at once; one that sends
+// back to back (a batch to many connections) drains its credit with its writes,
+// and its later frames are queued for the transport thread, so the rest of the
+// batch costs it the admissions only. Time between one send's end and the next
+// send refills the credit. The credit is the calling thread's own.
 class CInlineWriteCredit {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Refills the credit for the time since the last call; true while some is left.
+    // At a send's start: true while some credit is left.
     static bool Allows(Clock::time_point now);
     static void Spend(Clock::duration took);
+    // At a send's end, written or queued.
+    static void Ended(Clock::time_point now);
 };
 
 }  // namespace ksu

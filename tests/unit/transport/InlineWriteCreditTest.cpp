@@ -1,5 +1,5 @@
 // A sending thread's credit for writing idle connections itself: drained by
-// long writes, refilled at half the time that passes, never above its cap.
+// writes back to back, refilled by the time between sends, never above its cap.
 #include "InlineWriteCredit.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@ using std::chrono::microseconds;
 
 struct CreditCase {
     const char* pszName;
-    microseconds spent;  // written inline right after a full credit
-    microseconds later;  // time until the next send
+    microseconds spent;  // written inline by the first send, from a full credit
+    microseconds gap;    // from the first send's end to the next send
     bool bAllowed;
 };
 
@@ -31,21 +31,23 @@ TEST_P(InlineWriteCreditTest, AllowsWhileCreditIsLeft)
         const CInlineWriteCredit::Clock::time_point start = CInlineWriteCredit::Clock::now();
         bFirst = CInlineWriteCredit::Allows(start);
         CInlineWriteCredit::Spend(c.spent);
-        bNext = CInlineWriteCredit::Allows(start + c.later);
+        const CInlineWriteCredit::Clock::time_point end = start + c.spent;
+        CInlineWriteCredit::Ended(end);
+        bNext = CInlineWriteCredit::Allows(end + c.gap);
     });
     sender.join();
     EXPECT_TRUE(bFirst);
     EXPECT_EQ(bNext, c.bAllowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Credit, InlineWriteCreditTest,
-    ::testing::Values(CreditCase{"SmallWrite", microseconds{10}, microseconds{0}, true},
-                      CreditCase{"DrainedBackToBack", microseconds{250}, microseconds{0}, false},
-                      CreditCase{"RefilledByHalfTheGap", microseconds{300}, microseconds{200}, true},
-                      CreditCase{"GapTooShortToRefill", microseconds{300}, microseconds{100}, false},
-                      CreditCase{"CapHoldsAfterLongIdle", microseconds{260}, microseconds{0}, false}),
-    [](const ::testing::TestParamInfo<CreditCase>& info) { return info.param.pszName; });
+INSTANTIATE_TEST_SUITE_P(Credit, InlineWriteCreditTest,
+                         ::testing::Values(CreditCase{"SmallWrite", microseconds{10}, microseconds{0}, true},
+                                           CreditCase{"DrainedBackToBack", microseconds{250}, microseconds{0}, false},
+                                           CreditCase{"RefilledByTheGap", microseconds{300}, microseconds{60}, true},
+                                           CreditCase{"GapTooShortToRefill", microseconds{300}, microseconds{40},
+                                                      false},
+                                           CreditCase{"NoMoreThanTheCap", microseconds{260}, microseconds{0}, false}),
+                         [](const ::testing::TestParamInfo<CreditCase>& info) { return info.param.pszName; });
 
 }  // namespace
 }  // namespace transport_test
