@@ -205,6 +205,7 @@ public:
 
 class KSUUTIL_API CToolUtil {
 public:
+    // A thread that sleeps again within one period wakes on that period's grid.
     static void msleep(uint64_t nMilliseconds);
     // Test control: route msleep to a function instead of sleeping; an empty
     // function restores real sleep.

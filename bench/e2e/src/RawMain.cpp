@@ -2,7 +2,9 @@
 //   reader --listen PATH | --connect PATH --hello NAME
 //       counts frames until one whose body begins with 'E'; with --hello it speaks
 //       the hub's protocol (HELLO first; WELCOME skipped; type byte stripped).
-//   writer --connect PATH --size S --seconds D   one write per length-prefixed frame
+//   writer --connect PATH --size S --seconds D [--gather N]
+//                                                one write per length-prefixed frame, or
+//                                                one writev of N frames
 //   relay --listen PATH                          writes every frame back, one write each
 //   ping --connect PATH --count N --size S       closed-loop round trips through a relay
 #include "BenchArgs.h"
@@ -11,6 +13,7 @@
 #include "BenchStats.h"
 #include "RawSocket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <signal.h>
@@ -92,11 +95,15 @@ int RunWriter(const CArgs& args)
     const std::string strFrame = MakeFrame(std::string(static_cast<size_t>(args.Int("size", 100)), 'D'));
     const uint64_t nStart = MonoNs();
     const uint64_t nEnd = nStart + static_cast<uint64_t>(args.Real("seconds", 2.0) * 1e9);
+    const size_t nGather = static_cast<size_t>(std::max(1LL, args.Int("gather", 1)));
+    const std::vector<iovec> vecSlice(nGather, iovec{const_cast<char*>(strFrame.data()), strFrame.size()});
     uint64_t nFrames = 0;
+    uint64_t nCalls = 0;
     bool bOk = true;
-    while (bOk && (nFrames % kClockCheckEvery != 0 || MonoNs() < nEnd)) {
-        bOk = WriteAll(nFd, strFrame.data(), strFrame.size());
-        ++nFrames;
+    while (bOk && (nCalls % kClockCheckEvery != 0 || MonoNs() < nEnd)) {
+        bOk = nGather == 1 ? WriteAll(nFd, strFrame.data(), strFrame.size()) : WriteAllGathered(nFd, vecSlice);
+        nFrames += nGather;
+        ++nCalls;
     }
     const double dSeconds = static_cast<double>(MonoNs() - nStart) / 1e9;
     const std::string strEnd = MakeFrame("E");

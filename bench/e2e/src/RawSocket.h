@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +71,30 @@ inline bool WriteAll(int nFd, const char* pData, size_t nLen)
         }
         pData += nDone;
         nLen -= static_cast<size_t>(nDone);
+    }
+    return true;
+}
+
+// All the slices with one writev each time, a short write going on where it stopped.
+inline bool WriteAllGathered(int nFd, std::vector<iovec> vecSlice)
+{
+    size_t nFirst = 0;
+    while (nFirst < vecSlice.size()) {
+        const ssize_t nDone = ::writev(nFd, vecSlice.data() + nFirst, static_cast<int>(vecSlice.size() - nFirst));
+        if (nDone < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nDone <= 0) {
+            return false;
+        }
+        size_t nLeft = static_cast<size_t>(nDone);
+        while (nFirst < vecSlice.size() && nLeft >= vecSlice[nFirst].iov_len) {
+            nLeft -= vecSlice[nFirst++].iov_len;
+        }
+        if (nLeft > 0) {
+            vecSlice[nFirst].iov_base = static_cast<char*>(vecSlice[nFirst].iov_base) + nLeft;
+            vecSlice[nFirst].iov_len -= nLeft;
+        }
     }
     return true;
 }

@@ -39,7 +39,7 @@ void CConnection::Start()
     StartReading();
 }
 
-SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow)
+SendResult CConnection::Send(const char* pData, size_t nLen, bool bMayWriteNow, bool& bWriteNow)
 {
     if (nLen > m_nMaxPayload) {
         return SendResult::TooLarge;
@@ -55,8 +55,9 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool& bWriteNow)
         return admitted;
     }
     // Queued bytes always have a writer coming: the write running, the wait for
-    // the stream, a posted flush, or WELCOME. In a burst the flush is posted.
-    if (m_state != SendState::Idle || !m_sendQueue.Empty() || IsBurstLocked()) {
+    // the stream, a posted flush, or WELCOME. In a burst, or when the caller may
+    // not write, the flush is posted.
+    if (!bMayWriteNow || m_state != SendState::Idle || !m_sendQueue.Empty() || IsBurstLocked()) {
         m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
         SyncOutgoingLocked();
         const bool bPost = m_state == SendState::Idle;

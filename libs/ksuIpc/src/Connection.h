@@ -11,7 +11,8 @@
 // A sender writes its frame itself, from its own bytes, when the stream is idle:
 // a lone frame costs one system call and no thread switch. Frames that come
 // faster than the system takes them are queued and the transport thread writes
-// them, many in one call.
+// them, many in one call; so are those of a sender that has spent its inline
+// credit on a batch to many connections (the registry decides, bMayWriteNow).
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
@@ -63,8 +64,8 @@ public:
     void Start();
     // Any thread, while the caller keeps the connection alive: queues one MESSAGE
     // frame, or refuses it, never waiting for the peer. Or sets bWriteNow: the
-    // stream is idle and the frame is the caller's to write with WriteNow.
-    SendResult Send(const char* pData, size_t nLen, bool& bWriteNow);
+    // stream is idle, bMayWriteNow, and the frame is the caller's to write with WriteNow.
+    SendResult Send(const char* pData, size_t nLen, bool bMayWriteNow, bool& bWriteNow);
     // Writes the frame Send left to the caller, from the caller's bytes.
     SendResult WriteNow(const char* pData, size_t nLen);
     // Closes for a server shutdown: no disconnect callback.

@@ -1,6 +1,7 @@
 #include "ConnectionRegistry.h"
 
 #include "Connection.h"
+#include "InlineWriteCredit.h"
 
 #include <atomic>
 #include <mutex>
@@ -35,6 +36,13 @@ std::shared_ptr<CConnection> CConnectionRegistry::Find(uint64_t nId) const
 
 SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const
 {
+    const SendResult result = SendOrQueue(nId, pData, nLen);
+    CInlineWriteCredit::Ended(CInlineWriteCredit::Clock::now());
+    return result;
+}
+
+SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, size_t nLen) const
+{
     std::shared_ptr<CConnection> pWriter;
     {
         std::shared_lock<std::shared_mutex> lock(m_mutex);
@@ -42,14 +50,18 @@ SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLe
         if (it == m_mapConnection.end()) {
             return SendResult::NotConnected;
         }
+        const bool bMayWriteNow = CInlineWriteCredit::Allows(CInlineWriteCredit::Clock::now());
         bool bWriteNow = false;
-        const SendResult result = it->second->Send(pData, nLen, bWriteNow);
+        const SendResult result = it->second->Send(pData, nLen, bMayWriteNow, bWriteNow);
         if (!bWriteNow) {
             return result;
         }
         pWriter = it->second;
     }
-    return pWriter->WriteNow(pData, nLen);
+    const CInlineWriteCredit::Clock::time_point start = CInlineWriteCredit::Clock::now();
+    const SendResult result = pWriter->WriteNow(pData, nLen);
+    CInlineWriteCredit::Spend(CInlineWriteCredit::Clock::now() - start);
+    return result;
 }
 
 void CConnectionRegistry::Remove(uint64_t nId)

@@ -30,12 +30,15 @@ public:
     std::shared_ptr<CConnection> Find(uint64_t nId) const;
     // One MESSAGE frame to the connection. Queued under the shared lock, without
     // a reference taken; only a frame that the sender writes itself takes one, so
-    // that no system call runs under the lock.
+    // that no system call runs under the lock. The sender writes only while its
+    // thread has inline-write credit.
     SendResult Send(uint64_t nId, const char* pData, size_t nLen) const;
     void Remove(uint64_t nId);
     std::vector<std::shared_ptr<CConnection>> TakeAll();
 
 private:
+    SendResult SendOrQueue(uint64_t nId, const char* pData, size_t nLen) const;
+
     mutable std::shared_mutex m_mutex;
     std::unordered_map<uint64_t, std::shared_ptr<CConnection>> m_mapConnection;
 };

@@ -14,6 +14,9 @@ namespace sys {
 uint64_t CurrentThreadId();
 void SetCurrentThreadName(const char* pszName);
 std::string CurrentThreadName();
+// Lets the calling thread's timed sleeps end as close to their time as the
+// system allows.
+void UseTightTimerSlack();
 // The local narrow encoding to and from UTF-8; false when the text does not convert.
 bool NarrowFromUtf8(const std::string& strIn, std::string& strOut);
 bool Utf8FromNarrow(const std::string& strIn, std::string& strOut);

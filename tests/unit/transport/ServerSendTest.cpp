@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace norva {
 namespace test {
@@ -125,6 +128,37 @@ TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder)
     const std::vector<std::string> vecMessage = inbox.Messages();
     for (int i = 0; i < kFrames; ++i) {
         ASSERT_EQ(vecMessage[static_cast<size_t>(i)], BurstMessage(i)) << i;
+    }
+}
+
+// One thread's batch to more connections than it writes itself: the rest go
+// through the transport thread, and every receiver gets each frame in order.
+TEST_F(ServerSendTest, ABatchToManyConnectionsReachesEveryOne)
+{
+    StartServer();
+    constexpr size_t kClients = 64;
+    constexpr int kRounds = 3;
+    std::vector<std::unique_ptr<CIpcClient>> vecClient;
+    std::vector<std::unique_ptr<CClientInbox>> vecInbox;
+    std::vector<void*> vecId;
+    for (size_t i = 0; i < kClients; ++i) {
+        vecClient.push_back(std::make_unique<CIpcClient>());
+        vecInbox.push_back(std::make_unique<CClientInbox>());
+        vecId.push_back(ConnectClient(*vecClient.back(), "batch" + std::to_string(i), *vecInbox.back()));
+    }
+    const std::string strPayload(2000, 'b');
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        const std::string strMessage = std::to_string(nRound) + strPayload;
+        for (void* pId : vecId) {
+            ASSERT_EQ(SendAndLastError(pId, strMessage.data(), static_cast<int>(strMessage.size())), 0);
+        }
+    }
+    for (const std::unique_ptr<CClientInbox>& pInbox : vecInbox) {
+        ASSERT_TRUE(WaitUntil([&] { return pInbox->Count() == kRounds; }));
+        const std::vector<std::string> vecMessage = pInbox->Messages();
+        for (int nRound = 0; nRound < kRounds; ++nRound) {
+            EXPECT_EQ(vecMessage[static_cast<size_t>(nRound)], std::to_string(nRound) + strPayload);
+        }
     }
 }
 

@@ -83,6 +83,9 @@ private:
 
 uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+// Timer resolution is process-wide here and stays as the host set it.
+void UseTightTimerSlack() {}
+
 void SetCurrentThreadName(const char* pszName)
 {
     auto pfnSet = Kernel32Function<PFN_SetThreadDescription>("SetThreadDescription");

@@ -1,0 +1,27 @@
+#include "InlineWriteCredit.h"
+
+#include <algorithm>
+
+namespace ksu {
+
+namespace {
+
+// About 30 writes to sleeping readers: a batch to ten stays inline.
+constexpr std::chrono::microseconds kMaxCredit{250};
+
+thread_local CInlineWriteCredit::Clock::duration tl_credit = kMaxCredit;
+thread_local CInlineWriteCredit::Clock::time_point tl_lastEnd;
+
+}  // namespace
+
+bool CInlineWriteCredit::Allows(Clock::time_point now)
+{
+    tl_credit = std::min<Clock::duration>(kMaxCredit, tl_credit + (now - tl_lastEnd));
+    return tl_credit > Clock::duration::zero();
+}
+
+void CInlineWriteCredit::Spend(Clock::duration took) { tl_credit -= took; }
+
+void CInlineWriteCredit::Ended(Clock::time_point now) { tl_lastEnd = now; }
+
+}  // namespace ksu
