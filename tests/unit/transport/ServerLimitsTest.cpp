@@ -192,7 +192,9 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
         ++nSecond;
     }
     EXPECT_EQ(nError, kSendError.nNoBuffers);
-    EXPECT_GE(static_cast<size_t>(nSecond) * strChunk.size(), kShare);
+    // Refused only when the next frame would pass the share: where the system takes
+    // nothing of a stalled reader's bytes (a pipe), that is one frame short of it.
+    EXPECT_GE(static_cast<size_t>(nSecond + 1) * strChunk.size(), kShare);
     EXPECT_EQ(ExceptionCount("ipc_outgoing_total_refused"), 2u);
     EXPECT_EQ(ExceptionCount("ipc_outgoing_refused"), 0u);
     for (int i = 0; i < 40; ++i) {
