@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -120,14 +121,21 @@ int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount)
     return 0;
 }
 
+// Waits in poll, not in a blocking recv: a thread asleep in recv is on the queue
+// that also hears of each of our frames the server takes, so every frame sent
+// would wake it for nothing, at the server's cost and ours.
 size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize)
 {
+    pollfd wait{m_nFd, POLLIN, 0};
     for (;;) {
-        const ssize_t nRead = ::recv(m_nFd, pBuffer, nSize, 0);
+        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) {
+            return 0;
+        }
+        const ssize_t nRead = ::recv(m_nFd, pBuffer, nSize, MSG_DONTWAIT);
         if (nRead >= 0) {
             return static_cast<size_t>(nRead);
         }
-        if (errno != EINTR) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
             return 0;
         }
     }
