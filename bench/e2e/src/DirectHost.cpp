@@ -6,7 +6,8 @@
 //   relay [--raw-path PATH]
 //       a virtual client "relay" answers every queued message of the benchmark's
 //       type with WriteToClient back to its sender; with --raw-path, frames read
-//       from a plain socket are answered the same way to the client "ping". Runs
+//       from a plain socket (one connection after another) are answered the same
+//       way to the client "ping". Runs
 //       until SIGINT or SIGTERM.
 // NORVA_IPC_DIR locates the endpoint. Prints {"ready":PATH} once listening.
 #include "BenchArgs.h"
@@ -134,20 +135,23 @@ private:
     bool m_bStop = false;
 };
 
-// The plain-socket way in: every frame read is answered at once, on this thread.
+// The plain-socket way in: every frame read is answered at once, on this thread;
+// one pinger after another.
 void ServeRawPings(CIpc& ipc, int nListenFd)
 {
-    const int nFd = ::accept(nListenFd, nullptr, nullptr);
-    if (nFd < 0) {
-        return;
+    for (;;) {
+        const int nFd = ::accept(nListenFd, nullptr, nullptr);
+        if (nFd < 0) {
+            return;
+        }
+        CFrameInput input(nFd);
+        const char* pBody = nullptr;
+        size_t nLen = 0;
+        while (input.Next(pBody, nLen)) {
+            ipc.WriteToClient(kHostName, "ping", std::string(pBody, nLen));
+        }
+        ::close(nFd);
     }
-    CFrameInput input(nFd);
-    const char* pBody = nullptr;
-    size_t nLen = 0;
-    while (input.Next(pBody, nLen)) {
-        ipc.WriteToClient(kHostName, "ping", std::string(pBody, nLen));
-    }
-    ::close(nFd);
 }
 
 int RunRelay(CIpc& ipc, CRelayClient& relay, const CArgs& args, const sigset_t& stopSignals)

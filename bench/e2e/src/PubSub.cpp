@@ -7,6 +7,11 @@
 // until every subscriber has all of them or a second has passed; read the peer's
 // CPU again (with --peer-thread, only that thread's). Messages carry their send
 // time, so each receipt gives a latency.
+//
+// Each message leaves at a point of the first half of its period (a golden-ratio
+// sequence), so the messages meet every phase of a system that works on a
+// cadence of its own: a fixed period, started from a message just received,
+// would meet one phase only and lock every latency to it.
 #include "BenchClock.h"
 #include "BenchMessage.h"
 #include "BenchStats.h"
@@ -27,6 +32,15 @@ constexpr uint64_t kWarmPeriodNs = 20000000;
 constexpr uint64_t kWarmTimeoutNs = 10000000000ULL;
 constexpr uint64_t kSettleNs = 300000000;
 constexpr uint64_t kDrainNs = 1000000000;
+constexpr double kGoldenFraction = 0.6180339887498949;
+
+// Spacing stays between half a period and one and a half.
+uint64_t SendOffsetNs(uint64_t nSeq, uint64_t nPeriodNs)
+{
+    const double dPhase = static_cast<double>(nSeq) * kGoldenFraction;
+    return static_cast<uint64_t>((dPhase - static_cast<double>(static_cast<uint64_t>(dPhase))) *
+                                 static_cast<double>(nPeriodNs / 2));
+}
 
 struct Receipt {
     uint64_t nRecvNs;
@@ -121,7 +135,7 @@ int RunPubSub(const CArgs& args)
     const uint64_t nStart = MonoNs();
     uint64_t nSent = 0;
     for (uint64_t nSeq = 1; nSeq <= nCount; ++nSeq) {
-        SleepUntilNs(nStart + (nSeq - 1) * nPeriodNs);
+        SleepUntilNs(nStart + (nSeq - 1) * nPeriodNs + SendOffsetNs(nSeq, nPeriodNs));
         nSent += pBus->Publish(MakeMessage(nSeq, MonoNs(), nSize)) ? 1 : 0;
     }
     const uint64_t nWindowEnd = nStart + nCount * nPeriodNs;

@@ -7,10 +7,12 @@
 //                                                one writev of N frames
 //   relay --listen PATH                          writes every frame back, one write each
 //   ping --connect PATH --count N --size S       closed-loop round trips through a relay
+//   fanout --dir DIR                             the routing floor (RawFanout.cpp)
 #include "BenchArgs.h"
 #include "BenchClock.h"
 #include "BenchMessage.h"
 #include "BenchStats.h"
+#include "RawFanout.h"
 #include "RawSocket.h"
 
 #include <algorithm>
@@ -186,6 +188,9 @@ int main(int argc, char** argv)
     if (std::strcmp(pszRole, "ping") == 0) {
         return bench::RunPing(args);
     }
-    std::fprintf(stderr, "usage: norva-bench-raw reader|writer|relay|ping --key value...\n");
+    if (std::strcmp(pszRole, "fanout") == 0) {
+        return bench::RunFanout(args);
+    }
+    std::fprintf(stderr, "usage: norva-bench-raw reader|writer|relay|ping|fanout --key value...\n");
     return 2;
 }
