@@ -7,8 +7,7 @@
 //       a virtual client "relay" answers every queued message of the benchmark's
 //       type with WriteToClient back to its sender; with --raw-path, frames read
 //       from a plain socket (one connection after another) are answered the same
-//       way to the client "ping". Runs
-//       until SIGINT or SIGTERM.
+//       way to the client "ping". Runs until SIGINT or SIGTERM.
 // NORVA_IPC_DIR locates the endpoint. Prints {"ready":PATH} once listening.
 #include "BenchArgs.h"
 #include "BenchClock.h"
