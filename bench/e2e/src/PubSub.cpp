@@ -19,6 +19,7 @@
 #include "ClientRoles.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -37,9 +38,8 @@ constexpr double kGoldenFraction = 0.6180339887498949;
 // Spacing stays between half a period and one and a half.
 uint64_t SendOffsetNs(uint64_t nSeq, uint64_t nPeriodNs)
 {
-    const double dPhase = static_cast<double>(nSeq) * kGoldenFraction;
-    return static_cast<uint64_t>((dPhase - static_cast<double>(static_cast<uint64_t>(dPhase))) *
-                                 static_cast<double>(nPeriodNs / 2));
+    const double dPhase = std::fmod(static_cast<double>(nSeq) * kGoldenFraction, 1.0);
+    return static_cast<uint64_t>(dPhase * static_cast<double>(nPeriodNs / 2));
 }
 
 struct Receipt {
