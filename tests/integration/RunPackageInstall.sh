@@ -6,7 +6,7 @@
 # runtime package's maintainer scripts as dpkg runs them on a live system, once
 # where systemd runs and once where it does not, with systemctl,
 # deb-systemd-helper and deb-systemd-invoke replaced by stubs that record their
-# calls, in a mount namespace whose /run is its own.
+# calls, in a mount namespace whose /run and /var/log are its own.
 # Usage: RunPackageInstall.sh PACKAGE_DIR SCRATCH_DIR LIBDIR; exits 77 (skipped)
 # unless run as root, which dpkg --root and the namespace need.
 set -eu
@@ -97,6 +97,7 @@ export calls control unit
 # shellcheck disable=SC2016 # expanded by the shell in the namespace
 unshare --mount --propagation private sh -eu -c '
     mount -t tmpfs norva-test-run /run
+    mount -t tmpfs norva-test-log /var/log
     PATH="$0:$PATH"
     run() { env -u DPKG_ROOT "$control/$1" "$2" "${3:-}" || { echo "FAIL: $1 $2 exits $?" >&2; exit 1; }; }
 
@@ -109,9 +110,11 @@ unshare --mount --propagation private sh -eu -c '
     run prerm remove
     run postrm remove
     echo "-- purge" >>"$calls"
-    mkdir /run/norva
+    mkdir /run/norva /var/log/norva-ipc
+    echo "a log line" >/var/log/norva-ipc/hub.log
     run postrm purge
     [ ! -e /run/norva ] || { echo "FAIL: purged, an empty /run/norva stays" >&2; exit 1; }
+    [ ! -e /var/log/norva-ipc ] || { echo "FAIL: purged, the log directory stays" >&2; exit 1; }
     mkdir /run/norva
     touch /run/norva/endpoint
     run postrm purge
