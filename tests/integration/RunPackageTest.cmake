@@ -35,7 +35,8 @@ set(private_libdir ${libdir}/norva-ipc)
 set(programs usr/bin/norva-ipc-hub usr/bin/norva-ipc-client)
 set(runtime_files ${programs} usr/lib/systemd/system/norva-ipc-hub.service
     usr/share/doc/norva-ipc/copyright usr/share/doc/norva-ipc/changelog.Debian.gz
-    usr/share/doc/norva-ipc/README.md usr/share/lintian/overrides/norva-ipc)
+    usr/share/doc/norva-ipc/README.md usr/share/lintian/overrides/norva-ipc
+    usr/share/man/man1/norva-ipc-hub.1.gz usr/share/man/man1/norva-ipc-client.1.gz)
 set(dev_files usr/include/norvaIpc/Ipc.h usr/include/norvaIpc/IpcClient.h usr/include/norvaIpc/client.h
     ${libdir}/pkgconfig/norvaIpcClient.pc ${libdir}/cmake/norvaIpc/norvaIpcConfig.cmake
     ${libdir}/cmake/norvaIpc/norvaIpcTargets.cmake ${libdir}/pkgconfig/norvaIpc.pc
