@@ -89,8 +89,10 @@ TEST_F(ClientToolTest, UsageErrorsTellAStrayArgumentFromAnUnknownOption)
     for (size_t nCase = 0; nCase < vecCases.size(); ++nCase) {
         const std::string strName = "usage" + std::to_string(nCase);
         EXPECT_EQ(RunTool(vecCases[nCase].first, strName), 2);
-        EXPECT_EQ(Stderr(strName).rfind("norva-ipc-client: " + vecCases[nCase].second + "\n", 0), 0u)
-            << Stderr(strName);
+        // The first line alone; Windows ends it with CR LF.
+        const std::string strStderr = Stderr(strName);
+        EXPECT_EQ(strStderr.substr(0, strStderr.find_first_of("\r\n")), "norva-ipc-client: " + vecCases[nCase].second)
+            << strStderr;
     }
 }
 

@@ -68,7 +68,8 @@ TEST_P(HubUsageMessageTest, TellsAStrayArgumentFromAnUnknownOption)
     std::vector<std::string> vecStdout;
     std::string strStderr;
     EXPECT_EQ(RunAlone(HubPath(), GetParam().first, vecStdout, strStderr), 2);
-    EXPECT_EQ(strStderr.rfind("norva-ipc-hub: " + GetParam().second + "\n", 0), 0u) << strStderr;
+    // The first line alone; Windows ends it with CR LF.
+    EXPECT_EQ(strStderr.substr(0, strStderr.find_first_of("\r\n")), "norva-ipc-hub: " + GetParam().second) << strStderr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
