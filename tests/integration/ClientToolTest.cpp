@@ -77,6 +77,25 @@ TEST_P(ClientToolUsageTest, ExitsTwoWithoutConnecting)
     EXPECT_EQ(m_pHub->LogCount("New ClientConnectNotify"), 0u);
 }
 
+// A word that is no option is named as such, apart from an option the tool does not know.
+TEST_F(ClientToolTest, UsageErrorsTellAStrayArgumentFromAnUnknownOption)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> vecCases = {
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"send", "--type", "t", "stray"}, "unexpected argument 'stray' for send"},
+        {{"register", "--bogus"}, "unknown option '--bogus' for register"},
+    };
+    for (size_t nCase = 0; nCase < vecCases.size(); ++nCase) {
+        const std::string strName = "usage" + std::to_string(nCase);
+        EXPECT_EQ(RunTool(vecCases[nCase].first, strName), 2);
+        // The first line alone; Windows ends it with CR LF.
+        const std::string strStderr = Stderr(strName);
+        EXPECT_EQ(strStderr.substr(0, strStderr.find_first_of("\r\n")), "norva-ipc-client: " + vecCases[nCase].second)
+            << strStderr;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, ClientToolUsageTest,
     ::testing::Values(

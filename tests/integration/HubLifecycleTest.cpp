@@ -59,6 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--low-qps", "--no-resource-monitor"}, std::vector<std::string>{"--no-monitor"},
         std::vector<std::string>{"--log-level", "3", "--log-level", "3"}));
 
+// A word that is no option is named as such, apart from an option the hub does not know.
+class HubUsageMessageTest : public HubLifecycleTest,
+                            public ::testing::WithParamInterface<std::pair<std::vector<std::string>, std::string>> {};
+
+TEST_P(HubUsageMessageTest, TellsAStrayArgumentFromAnUnknownOption)
+{
+    std::vector<std::string> vecStdout;
+    std::string strStderr;
+    EXPECT_EQ(RunAlone(HubPath(), GetParam().first, vecStdout, strStderr), 2);
+    // The first line alone; Windows ends it with CR LF.
+    EXPECT_EQ(strStderr.substr(0, strStderr.find_first_of("\r\n")), "norva-ipc-hub: " + GetParam().second) << strStderr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, HubUsageMessageTest,
+    ::testing::Values(std::make_pair(std::vector<std::string>{"stray"}, std::string("unexpected argument 'stray'")),
+                      std::make_pair(std::vector<std::string>{"--log-level", "3", "-"},
+                                     std::string("unexpected argument '-'")),
+                      std::make_pair(std::vector<std::string>{"--bogus"}, std::string("unknown option '--bogus'"))));
+
 // The upper bound of each limit flag is a value it takes (the table above refuses the next one).
 TEST_F(HubLifecycleTest, LimitFlagsTakeTheirLargestValues)
 {

@@ -1,16 +1,18 @@
-# Installs the build into a scratch prefix, builds the consumer host and the
-# consumer client against it with find_package (and once more each with
-# pkg-config's flags), and runs them.
+# Installs the build into a scratch root (DESTDIR), builds the consumer host and
+# the consumer client against it with find_package (and once more each with
+# pkg-config's flags, the root as its sysroot), and runs them.
 # Called by CTest with -DBUILD_DIR -DSCRATCH_DIR -DCONSUMER_SOURCE_DIR -DLIBDIR
-# -DGENERATOR -DCXX_COMPILER -DCXX_FLAGS -DEXE_LINKER_FLAGS -DBUILD_TYPE; with
-# -DPREFIX, it uses the tree already there (an unpacked package) instead.
+# -DINSTALL_PREFIX -DGENERATOR -DCXX_COMPILER -DCXX_FLAGS -DEXE_LINKER_FLAGS
+# -DBUILD_TYPE; with -DROOT, it uses the root already there (unpacked packages)
+# instead.
 cmake_minimum_required(VERSION 3.25)
 
-if(DEFINED PREFIX)
-    set(prefix ${PREFIX})
+if(DEFINED ROOT)
+    set(root ${ROOT})
 else()
-    set(prefix ${SCRATCH_DIR}/prefix)
+    set(root ${SCRATCH_DIR}/root)
 endif()
+set(prefix ${root}${INSTALL_PREFIX})
 # Short, under /tmp: a socket path has room for about 107 bytes.
 string(RANDOM LENGTH 10 suffix)
 set(runtime_dir /tmp/norva-consumer-${suffix})
@@ -25,8 +27,8 @@ function(run_step what)
     message(STATUS "${what}: ok")
 endfunction()
 
-if(NOT DEFINED PREFIX)
-    run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(NOT DEFINED ROOT)
+    run_step("install" ${CMAKE_COMMAND} -E env DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR})
 endif()
 run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${SCRATCH_DIR}/build
     -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix}
@@ -39,7 +41,9 @@ run_step("run the consumer client" ${CMAKE_COMMAND} -E env NORVA_IPC_DIR=${runti
     ${SCRATCH_DIR}/build/norva_consumer_client)
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+# The .pc files name the real prefix; the sysroot puts the root before it.
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
 # Builds the source with the flags of the pkg-config module alone, and runs it.
 function(build_and_run_with_pkg_config module source program)

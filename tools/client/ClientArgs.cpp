@@ -142,9 +142,11 @@ bool IsDataFlag(const std::string& strFlag)
     return strFlag == "--data" || strFlag == "--data-file" || strFlag == "--data-stdin";
 }
 
+bool IsOptionWord(const std::string& strWord) { return strWord.size() > 1 && strWord[0] == '-'; }
+
 bool UnknownOption(const std::string& strCommand, const std::string& strFlag, std::string& strError)
 {
-    strError = "unknown option '" + strFlag + "' for " + strCommand;
+    strError = (IsOptionWord(strFlag) ? "unknown option '" : "unexpected argument '") + strFlag + "' for " + strCommand;
     return false;
 }
 
@@ -318,7 +320,7 @@ ParseOutcome ParseGlobalOptions(CArgCursor& cursor, ClientOptions& options, std:
         } else if (strFlag == "--runtime-dir") {
             bOk = TakeNonEmpty(cursor, strFlag, options.strRuntimeDir, strError);
         } else {
-            strError = "unknown option or command '" + strFlag + "'";
+            strError = (IsOptionWord(strFlag) ? "unknown option '" : "unknown command '") + strFlag + "'";
             bOk = false;
         }
         if (!bOk) {

@@ -1,6 +1,6 @@
-// JSON output shared by the hub and the client tool: one object per line on
-// standard output, and byte strings that are not UTF-8 written base64 under the
-// key with "_b64" appended.
+// The JSON text of the hub's and the client tool's lines: one object per line,
+// and byte strings that are not UTF-8 written base64 under the key with "_b64"
+// appended. The hub writes its lines through its own bounded output (HubOutput).
 #ifndef NORVA_TOOLS_JSON_TEXT_H
 #define NORVA_TOOLS_JSON_TEXT_H
 
@@ -21,8 +21,8 @@ std::string Base64Encode(const std::string& strBytes);
 // else the member strKey + "_b64" with their base64 text.
 void WriteBytesMember(JsonWriter& writer, const std::string& strKey, const std::string& strBytes);
 
-// Writes one whole line to standard output and flushes it at once. Any thread:
-// lines from different threads never interleave.
+// The client tool's: writes one whole line to standard output and flushes it at
+// once. Any thread: lines from different threads never interleave.
 void WriteStdoutLine(const std::string& strLine);
 
 }  // namespace tools

@@ -246,6 +246,15 @@ void ApplyMonitor(CArgCursor& cursor, HubOptions& options)
     }
 }
 
+// The hub takes options only: a word without a leading dash is no option at all.
+std::string UnknownFlagText(const std::string& strFlag)
+{
+    if (strFlag.size() < 2 || strFlag[0] != '-') {
+        return "unexpected argument '" + strFlag + "'";
+    }
+    return "unknown option '" + strFlag + "'";
+}
+
 bool ApplyFlag(const std::string& strFlag, CArgCursor& cursor, HubOptions& options, std::string& strError)
 {
     if (strFlag == "--monitor") {
@@ -254,7 +263,7 @@ bool ApplyFlag(const std::string& strFlag, CArgCursor& cursor, HubOptions& optio
     }
     const auto it = FlagRules().find(strFlag);
     if (it == FlagRules().end()) {
-        strError = "unknown option '" + strFlag + "'";
+        strError = UnknownFlagText(strFlag);
         return false;
     }
     const FlagRule& rule = it->second;
