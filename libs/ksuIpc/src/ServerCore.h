@@ -4,6 +4,7 @@
 #ifndef KSUIPC_SERVER_CORE_H
 #define KSUIPC_SERVER_CORE_H
 
+#include "ConnectRate.h"
 #include "ConnectionCounts.h"
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
@@ -51,6 +52,7 @@ private:
     // core may give bytes back after a shutdown or a restart.
     CInboundLedger m_ledger;
     CConnectionCounts m_counts;
+    CConnectRate m_connectRate;
     std::atomic<size_t> m_nOutgoingTotal{0};
     std::unique_ptr<IListener> m_pListener;  // set while listening
     std::thread m_thread;

@@ -15,6 +15,9 @@ struct TransportSettings {
     size_t nMaxOutgoingTotal;    // NORVA_IPC_MAX_OUTGOING_TOTAL: the same over all connections
     size_t nMaxIncoming;         // NORVA_IPC_MAX_INCOMING: bytes handed to the core, not yet given back
     size_t nMaxIncomingPerUser;  // NORVA_IPC_MAX_INCOMING_PER_USER: the same over a peer user's connections
+    size_t nMaxIncomingRecords;  // NORVA_IPC_MAX_INCOMING_RECORDS: data callbacks not yet given back
+    size_t nMaxIncomingRecordsPerUser;  // NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER: the same per peer user
+    size_t nMaxConnectRate;             // NORVA_IPC_MAX_CONNECT_RATE: new connections per second of a peer user
     size_t nMaxPending;          // NORVA_IPC_MAX_PENDING: connections that have not said HELLO
     size_t nMaxPerUser;          // NORVA_IPC_MAX_PER_USER: connections of one peer user
     size_t nMaxConnections;      // NORVA_IPC_MAX_CONNECTIONS: connections in total
