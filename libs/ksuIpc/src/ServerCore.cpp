@@ -33,6 +33,14 @@ int CServerCore::Init(const IpcServerInitParam* pParam)
 int CServerCore::Listen(const char* pszName)
 {
     std::lock_guard<std::mutex> lock(m_lifeMutex);
+    CLastLogLine lastLine;
+    const int nError = ListenLocked(pszName);
+    m_strListenFailure = nError == 0 ? std::string() : lastLine.Text();
+    return nError;
+}
+
+int CServerCore::ListenLocked(const char* pszName)
+{
     if (m_pListener) {
         TransportLog("ksuIpc: listen refused: the server is listening already");
         return EALREADY;
@@ -61,6 +69,12 @@ int CServerCore::Listen(const char* pszName)
     m_pListener->StartAccepting();
     m_thread = std::thread([this] { m_io.run(); });
     return 0;
+}
+
+std::string CServerCore::ListenFailure()
+{
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    return m_strListenFailure;
 }
 
 SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace ksu {
@@ -32,6 +33,8 @@ public:
     // any thread.
     int Init(const IpcServerInitParam* pParam);
     int Listen(const char* pszName);
+    // The reason the last Listen failed, as logged; empty after one that succeeded.
+    std::string ListenFailure();
     SendResult Send(void* pConnId, const char* pData, int nLen);
     // Any thread, any time: the core gives back the bytes of one data callback.
     void ReleaseData(void* pConnId, int nLen);
@@ -39,10 +42,12 @@ public:
     void Free();
 
 private:
+    int ListenLocked(const char* pszName);
     void ShutdownLocked();
 
     std::mutex m_lifeMutex;
     bool m_bInitialised = false;
+    std::string m_strListenFailure;
     ServerConfig m_config;
     // Lives as long as the server: a sender may still hold a closed connection,
     // whose socket belongs to it.
