@@ -1,5 +1,6 @@
-// New connections per second of each peer user, as a bucket of one second's
-// worth: a user may open that many at once, then that many a second.
+// New connections per second of each peer user, as a bucket of two seconds'
+// worth: a user may open twice the rate at once (its clients coming back after
+// a restart of the server), then the rate a second.
 //
 // Threads: the transport thread only.
 #ifndef KSUIPC_CONNECT_RATE_H
@@ -31,6 +32,7 @@ private:
     void ForgetFull(Clock::time_point now);
 
     double m_dPerSecond = 1e18;
+    double m_dCapacity = 1e18;
     std::unordered_map<std::string, Bucket> m_mapBucket;
 };
 

@@ -23,7 +23,8 @@ constexpr size_t kRawQueueRecords = 3000;
 constexpr size_t kDefaultMaxIncomingRecords = kRawQueueRecords / 32;
 constexpr size_t kDefaultMaxIncomingRecordsPerUser = kRawQueueRecords / 8;
 // Each connection that closes after HELLO queues one notice, and the worker
-// routes 100 messages a second; a process reconnects at most 20 times a second.
+// routes 100 messages a second; a process reconnects at most 20 times a second,
+// and twice the rate may come at once.
 constexpr size_t kDefaultMaxConnectRate = 64;
 constexpr size_t kDefaultMaxPending = 64;
 constexpr size_t kDefaultMaxPerUser = 256;

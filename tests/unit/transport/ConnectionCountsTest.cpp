@@ -45,14 +45,14 @@ TEST(ConnectionCountsTest, NamesTheOldestWithoutHelloWhenTooManyWait)
     EXPECT_EQ(counts.Total(), 3u);
 }
 
-// A second's worth at once, then the rate; each user on its own.
-TEST(ConnectRateTest, AdmitsASecondsWorthAtOnceThenAtTheRate)
+// Two seconds' worth at once, then the rate; each user on its own.
+TEST(ConnectRateTest, AdmitsTwoSecondsWorthAtOnceThenAtTheRate)
 {
     using std::chrono::milliseconds;
     ksu::CConnectRate rate;
     rate.SetLimit(3);
     const ksu::CConnectRate::Clock::time_point start;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(rate.Admit("a", start)) << i;
     }
     EXPECT_FALSE(rate.Admit("a", start));
@@ -61,7 +61,7 @@ TEST(ConnectRateTest, AdmitsASecondsWorthAtOnceThenAtTheRate)
     EXPECT_TRUE(rate.Admit("a", start + milliseconds(340)));
     EXPECT_FALSE(rate.Admit("a", start + milliseconds(340)));
     const auto later = start + std::chrono::seconds(60);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(rate.Admit("a", later)) << i;
     }
     EXPECT_FALSE(rate.Admit("a", later));

@@ -328,7 +328,7 @@ TEST_F(ServerLimitsTest, ClosesNewConnectionsOfAUserPastItsRateBeforeHello)
     CClientInbox inbox;
     std::vector<std::unique_ptr<CIpcClient>> vecClient;
     size_t nRefused = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         vecClient.push_back(std::make_unique<CIpcClient>());
         if (vecClient.back()->Connect(ksu::kIpcEndpointName, "c" + std::to_string(i), kConnectTimeoutMs,
                                       inbox.MessageCallback()) != 0) {
@@ -342,7 +342,7 @@ TEST_F(ServerLimitsTest, ClosesNewConnectionsOfAUserPastItsRateBeforeHello)
     for (const ServerEvent& event : Events().Events()) {
         nConnects += event.kind == ServerEvent::Connect ? 1 : 0;
     }
-    EXPECT_EQ(nConnects, 8 - nRefused);
+    EXPECT_EQ(nConnects, 12 - nRefused);
     // The rate fills up again with time.
     CIpcClient late;
     EXPECT_TRUE(WaitUntil([&] {
