@@ -55,8 +55,8 @@ int CServerCore::ListenLocked(const char* pszName)
     // No connection is open, so the transport thread does not run.
     m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
     m_connectRate.SetLimit(settings.nMaxConnectRate);
-    const ConnectionContext context{m_io,           m_registry,        m_ledger, m_counts, m_connectRate,
-                                    m_nOutgoingTotal, m_config, settings};
+    const ConnectionContext context{m_io,          m_registry,       m_ledger, m_counts,
+                                    m_connectRate, m_nOutgoingTotal, m_config, settings};
     std::unique_ptr<IListener> pListener = CreateListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {

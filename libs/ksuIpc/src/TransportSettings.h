@@ -15,14 +15,18 @@ struct TransportSettings {
     size_t nMaxOutgoingTotal;    // NORVA_IPC_MAX_OUTGOING_TOTAL: the same over all connections
     size_t nMaxIncoming;         // NORVA_IPC_MAX_INCOMING: bytes handed to the core, not yet given back
     size_t nMaxIncomingPerUser;  // NORVA_IPC_MAX_INCOMING_PER_USER: the same over a peer user's connections
-    size_t nMaxIncomingRecords;  // NORVA_IPC_MAX_INCOMING_RECORDS: data callbacks not yet given back
-    size_t nMaxIncomingRecordsPerUser;  // NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER: the same per peer user
-    size_t nMaxConnectRate;             // NORVA_IPC_MAX_CONNECT_RATE: new connections per second of a peer user
     size_t nMaxPending;          // NORVA_IPC_MAX_PENDING: connections that have not said HELLO
     size_t nMaxPerUser;          // NORVA_IPC_MAX_PER_USER: connections of one peer user
     size_t nMaxConnections;      // NORVA_IPC_MAX_CONNECTIONS: connections in total
     size_t nMaxName;             // NORVA_IPC_MAX_NAME: bytes of the name HELLO carries
     int nHelloTimeoutMs;         // NORVA_IPC_HELLO_TIMEOUT_MS: for tests; HELLO is due within 5 s
+
+    // NORVA_IPC_MAX_INCOMING_RECORDS: data callbacks of a connection not yet given
+    // back; NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER: the same over a peer user's
+    // connections; NORVA_IPC_MAX_CONNECT_RATE: new connections a second of a peer user.
+    size_t nMaxIncomingRecords;
+    size_t nMaxIncomingRecordsPerUser;
+    size_t nMaxConnectRate;
 };
 
 TransportSettings ReadTransportSettings();

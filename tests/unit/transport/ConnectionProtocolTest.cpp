@@ -36,7 +36,10 @@ class ConnectionProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override { CServerEvents::Instance().Reset(); }
 
-    ProtocolError Feed(const std::string& strBytes) { return m_protocol.Feed(strBytes.data(), strBytes.size(), m_nUsed); }
+    ProtocolError Feed(const std::string& strBytes)
+    {
+        return m_protocol.Feed(strBytes.data(), strBytes.size(), m_nUsed);
+    }
     static std::string Frame(uint8_t nType, const std::string& strPayload)
     {
         return ksu::EncodeFrame(nType, strPayload.data(), strPayload.size());

@@ -345,9 +345,8 @@ TEST_F(ServerLimitsTest, ClosesNewConnectionsOfAUserPastItsRateBeforeHello)
     EXPECT_EQ(nConnects, 12 - nRefused);
     // The rate fills up again with time.
     CIpcClient late;
-    EXPECT_TRUE(WaitUntil([&] {
-        return late.Connect(ksu::kIpcEndpointName, "late", kConnectTimeoutMs, inbox.MessageCallback()) == 0;
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return late.Connect(ksu::kIpcEndpointName, "late", kConnectTimeoutMs, inbox.MessageCallback()) == 0; }));
 }
 
 // Silent connections cannot keep out a client that says HELLO at once.

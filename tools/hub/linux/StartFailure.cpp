@@ -42,8 +42,9 @@ std::string DescribeStartFailure(const std::string& strEndpointAddress, const st
     struct stat dirStat {};
     // A directory the transport refused to make is missing for the transport's reason.
     if (stat(strDir.c_str(), &dirStat) != 0) {
-        return strTransportReason.empty() ? "the runtime directory " + strDir + " cannot be used: " + std::strerror(errno)
-                                          : strTransportReason;
+        return strTransportReason.empty()
+                   ? "the runtime directory " + strDir + " cannot be used: " + std::strerror(errno)
+                   : strTransportReason;
     }
     if (!S_ISDIR(dirStat.st_mode)) {
         return "the runtime directory " + strDir + " is not a directory";

@@ -364,14 +364,11 @@ TEST_P(RuntimeDirParentTest, RefusesAParentOthersMayWriteUnlessItIsSticky)
         << ::testing::PrintToString(Log().Lines());
 }
 
-INSTANTIATE_TEST_SUITE_P(Parents, RuntimeDirParentTest,
-                         ::testing::Values(ParentCase{"OthersMayWrite", 0777, true},
-                                           ParentCase{"TheGroupMayWrite", 0770, true},
-                                           ParentCase{"StickyLikeTmp", 01777, false},
-                                           ParentCase{"OnlyItsOwner", 0755, false}),
-                         [](const ::testing::TestParamInfo<ParentCase>& info) {
-                             return std::string(info.param.pszName);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Parents, RuntimeDirParentTest,
+    ::testing::Values(ParentCase{"OthersMayWrite", 0777, true}, ParentCase{"TheGroupMayWrite", 0770, true},
+                      ParentCase{"StickyLikeTmp", 01777, false}, ParentCase{"OnlyItsOwner", 0755, false}),
+    [](const ::testing::TestParamInfo<ParentCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied)
 {
