@@ -38,6 +38,11 @@ KSUIPC_API void SetServerLogCallback(PFN_IpcLog pfnLog);
 KSUIPC_API int IpcInitServer(const IpcServerInitParam* pParam);
 // Listens on the named endpoint: 0 when clients can connect.
 KSUIPC_API int IpcServerListen(const char* pszName);
+// Why the last IpcServerListen failed, as the transport logged it (empty after
+// one that succeeded): copies at most nSize - 1 bytes of it and a terminating
+// zero to pszText (nothing when nSize is 0 or below) and returns its whole
+// length. Any thread; for the host to report the reason beside its own error.
+KSUIPC_API int IpcServerListenFailure(char* pszText, int nSize);
 // Copies the bytes into the connection's send queue and returns 0; never waits
 // for a slow reader. Nonzero, with the last-error code set, when refused. Any
 // thread, also at once.

@@ -51,7 +51,15 @@ void OnData(void* pConnId, const char* pData, int nLen)
 class CWelcome : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { Require(g_phase == Phase::Open); }
-    void HandingOver(size_t nLen) override { Require(g_phase == Phase::Open && nLen <= g_nMaxPayload); }
+    // Asks for a stop after every third frame, so the fuzzer walks the resumption too.
+    bool HandingOver(size_t nLen) override
+    {
+        Require(g_phase == Phase::Open && nLen <= g_nMaxPayload);
+        return ++m_nHandedOver % 3 != 0;
+    }
+
+private:
+    size_t m_nHandedOver = 0;
 };
 
 }  // namespace
@@ -75,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     while (nOffset < nSize && error == ksu::ProtocolError::None) {
         const size_t nChunk = 1 + (nCut * (nRead + 1) * 31) % 97;
         const size_t nTake = nChunk < nSize - nOffset ? nChunk : nSize - nOffset;
-        error = protocol.Feed(reinterpret_cast<const char*>(pData) + nOffset, nTake);
-        nOffset += nTake;
+        size_t nUsed = 0;
+        error = protocol.Feed(reinterpret_cast<const char*>(pData) + nOffset, nTake, nUsed);
+        Require(nUsed <= nTake);
+        nOffset += nUsed;
         ++nRead;
     }
     const bool bHadHello = protocol.HasHello();

@@ -8,6 +8,7 @@
 #include "StartFailure.h"
 #include "StatsReport.h"
 #include "ksuIpc/IpcClient.h"
+#include "platform/KsuIpc.h"
 #include "platform/KsuUtil.h"
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMonitor.h"
@@ -48,6 +49,27 @@ void FlushOutputs()
     ksu::CLogMessage::Flush(kFlushTimeoutMs);
 }
 
+// The transport's own reason, if it gave one; its log line went out at level 4,
+// which a lower --log-level hides.
+std::string ListenFailureReason()
+{
+    const int nLen = IpcServerListenFailure(nullptr, 0);
+    std::string strReason(static_cast<size_t>(nLen > 0 ? nLen : 0) + 1, '\0');
+    IpcServerListenFailure(&strReason[0], static_cast<int>(strReason.size()));
+    strReason.resize(strReason.size() - 1);
+    return strReason;
+}
+
+void ReportStartFailure(const std::string& strAddress)
+{
+    const std::string strReason = ListenFailureReason();
+    if (!strReason.empty()) {
+        ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_ERROR, nullptr, 0, "cannot listen: %s", strReason.c_str());
+    }
+    std::fprintf(stderr, "norva-ipc-hub: cannot start the IPC server: %s\n",
+                 DescribeStartFailure(strAddress, strReason).c_str());
+}
+
 std::string ReadyLine(const std::string& strAddress)
 {
     rapidjson::StringBuffer buffer;
@@ -70,8 +92,7 @@ int CHub::Run()
     CreateInstances();
     const std::string strAddress = ksu::IpcEndpointAddress(ksu::kIpcEndpointName);
     if (!m_pIpc->StartIPCServer()) {
-        std::fprintf(stderr, "norva-ipc-hub: cannot start the IPC server: %s\n",
-                     DescribeStartFailure(strAddress).c_str());
+        ReportStartFailure(strAddress);
         ReleaseInstances();
         FlushOutputs();
         return 1;

@@ -63,6 +63,13 @@ const char* const kHubUsage =
     "  --max-incoming-per-user BYTES\n"
     "                         the same over all connections of one peer user, 1 to\n"
     "                         1099511627776 (default 33554432; sets NORVA_IPC_MAX_INCOMING_PER_USER)\n"
+    "  --max-incoming-records N\n"
+    "                         messages of one connection handed to the queue and not yet taken\n"
+    "                         before it is read no more, 1 to 2147483647 (default 93; sets\n"
+    "                         NORVA_IPC_MAX_INCOMING_RECORDS)\n"
+    "  --max-incoming-records-per-user N\n"
+    "                         the same over all connections of one peer user, 1 to 2147483647\n"
+    "                         (default 375; sets NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER)\n"
     "  --raw-queue-bytes BYTES\n"
     "                         bytes of all blocks in the inbound queue, 1 to 1099511627776\n"
     "                         (default 67108864; sets NORVA_RAW_QUEUE_MAX_BYTES)\n"
@@ -81,6 +88,8 @@ const char* const kHubUsage =
     "                         sets NORVA_IPC_MAX_PER_USER)\n"
     "  --max-connections N    connections in total, 1 to 2147483647 (default 1024; sets\n"
     "                         NORVA_IPC_MAX_CONNECTIONS)\n"
+    "  --max-connect-rate N   new connections a second of one peer user (twice as many at\n"
+    "                         once), 1 to 2147483647 (default 64; sets NORVA_IPC_MAX_CONNECT_RATE)\n"
     "  --max-name BYTES       longest client name in a HELLO, 1 to 2147483646 (default 4096;\n"
     "                         sets NORVA_IPC_MAX_NAME)\n"
     "\n"
@@ -150,6 +159,8 @@ const LimitFlag kLimitFlags[] = {
     {"--max-outgoing-total", "NORVA_IPC_MAX_OUTGOING_TOTAL", "a byte count", kMaxBudget},
     {"--max-incoming", "NORVA_IPC_MAX_INCOMING", "a byte count", kMaxBudget},
     {"--max-incoming-per-user", "NORVA_IPC_MAX_INCOMING_PER_USER", "a byte count", kMaxBudget},
+    {"--max-incoming-records", "NORVA_IPC_MAX_INCOMING_RECORDS", "a count", kMaxCount},
+    {"--max-incoming-records-per-user", "NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER", "a count", kMaxCount},
     {"--raw-queue-bytes", "NORVA_RAW_QUEUE_MAX_BYTES", "a byte count", kMaxBudget},
     {"--msg-queue-bytes", "NORVA_MSG_QUEUE_MAX_BYTES", "a byte count", kMaxBudget},
     {"--max-list-entries", "NORVA_REG_MAX_ENTRIES", "a count", kMaxCount},
@@ -157,6 +168,7 @@ const LimitFlag kLimitFlags[] = {
     {"--max-pending", "NORVA_IPC_MAX_PENDING", "a count", kMaxCount},
     {"--max-connections-per-user", "NORVA_IPC_MAX_PER_USER", "a count", kMaxCount},
     {"--max-connections", "NORVA_IPC_MAX_CONNECTIONS", "a count", kMaxCount},
+    {"--max-connect-rate", "NORVA_IPC_MAX_CONNECT_RATE", "a count", kMaxCount},
     {"--max-name", "NORVA_IPC_MAX_NAME", "a byte count", kMaxFramePayload},
 };
 

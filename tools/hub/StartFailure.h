@@ -1,5 +1,6 @@
-// Why the server could not start, in words for standard error. The transport
-// logs its own reason; this names the usual causes without the log.
+// Why the server could not start, in words for standard error: the usual
+// causes with what to do, else the reason the transport gave (strTransportReason,
+// empty when it gave none).
 #ifndef NORVA_HUB_START_FAILURE_H
 #define NORVA_HUB_START_FAILURE_H
 
@@ -8,7 +9,7 @@
 namespace norva {
 namespace hub {
 
-std::string DescribeStartFailure(const std::string& strEndpointAddress);
+std::string DescribeStartFailure(const std::string& strEndpointAddress, const std::string& strTransportReason);
 
 }  // namespace hub
 }  // namespace norva

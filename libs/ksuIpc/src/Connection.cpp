@@ -11,6 +11,18 @@
 
 namespace ksu {
 
+void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, const std::vector<uint64_t>& vecId)
+{
+    for (const uint64_t nId : vecId) {
+        asio::post(io, [&registry, nId] {
+            const std::shared_ptr<CConnection> pConnection = registry.Find(nId);
+            if (pConnection) {
+                pConnection->ResumeReading();
+            }
+        });
+    }
+}
+
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
       m_nOutgoingTotal(context.nOutgoingTotal), m_strVersion(context.config.strVersion),
@@ -108,8 +120,13 @@ void CConnection::CloseAsOldestPending(bool bLog)
 
 void CConnection::ResumeReading()
 {
-    if (m_bReadPaused && !m_bFinished) {
-        m_bReadPaused = false;
+    if (!m_bReadPaused || m_bFinished) {
+        return;
+    }
+    m_bReadPaused = false;
+    std::string strUnread;
+    strUnread.swap(m_strUnread);
+    if (TakeInput(strUnread.data(), strUnread.size())) {
         StartReading();
     }
 }
@@ -125,16 +142,38 @@ bool CConnection::OnReadDone(const asio::error_code& ec, bool bPeerGone, const c
         const std::string strWhy = "read failed: " + ec.message();
         Finish(true, strWhy.c_str());
     } else {
-        const ProtocolError error = m_protocol.Feed(pData, nRead);
+        return TakeInput(pData, nRead);
+    }
+    return false;
+}
+
+// Each turn hands over at least one frame, or takes every byte left.
+bool CConnection::TakeInput(const char* pData, size_t nLen)
+{
+    for (;;) {
+        size_t nUsed = 0;
+        const ProtocolError error = m_protocol.Feed(pData, nLen, nUsed);
         if (error != ProtocolError::None) {
             CloseForError(error);
         }
+        if (m_bFinished) {
+            return false;
+        }
+        pData += nUsed;
+        nLen -= nUsed;
+        PostResumeReading(m_io, m_registry, m_ledger.SetBuffered(m_nId, m_protocol.Buffered() + nLen));
+        if (PauseIfOver()) {
+            m_strUnread.assign(pData, nLen);
+            return false;
+        }
+        if (nLen == 0) {
+            return true;
+        }
     }
-    return !m_bFinished && !PauseIfOver();
 }
 
-// The read that went over a limit is handed over whole, so a connection holds
-// at most one read and one frame more than its limit.
+// A connection stops at the frame that took it over a limit, so it holds at
+// most one frame more than its limit, and one read unread.
 bool CConnection::PauseIfOver()
 {
     const CInboundLedger::Pause pause = m_ledger.PauseIfOver(m_nId);
@@ -147,8 +186,9 @@ bool CConnection::PauseIfOver()
     if (IsLogLineDue(nTotal)) {
         TransportLog("ksuIpc: connection %llu: not read until the core takes its data: %s (%llu pauses)",
                      static_cast<unsigned long long>(m_nId),
-                     bOwn ? "its bytes are over NORVA_IPC_MAX_INCOMING"
-                          : "its user's bytes are over NORVA_IPC_MAX_INCOMING_PER_USER",
+                     bOwn ? "its bytes are over NORVA_IPC_MAX_INCOMING or its records at NORVA_IPC_MAX_INCOMING_RECORDS"
+                          : "its user's bytes are over NORVA_IPC_MAX_INCOMING_PER_USER or its records at "
+                            "NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER",
                      static_cast<unsigned long long>(nTotal));
     }
     return true;
@@ -192,7 +232,7 @@ void CConnection::SendWelcome()
 }
 
 // Counted before the callback runs: the core may give the bytes back at once.
-void CConnection::HandingOver(size_t nLen) { m_ledger.HandOver(m_nId, nLen); }
+bool CConnection::HandingOver(size_t nLen) { return !m_ledger.HandOver(m_nId, nLen); }
 
 bool CConnection::IsBurstLocked() const { return std::chrono::steady_clock::now() - m_lastWriteEnd < m_lastWriteTook; }
 
@@ -302,7 +342,7 @@ void CConnection::Finish(bool bNotify, const char* pszWhy)
     }
     m_registry.Remove(m_nId);
     m_counts.Remove(m_nId);
-    m_ledger.Close(m_nId);
+    PostResumeReading(m_io, m_registry, m_ledger.Close(m_nId));
     m_protocol.Closed(bNotify);
 }
 

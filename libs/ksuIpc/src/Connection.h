@@ -16,6 +16,7 @@
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
+#include "ConnectRate.h"
 #include "ConnectionCounts.h"
 #include "ConnectionProtocol.h"
 #include "ConnectionRegistry.h"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ksu {
 
@@ -46,10 +48,15 @@ struct ConnectionContext {
     CConnectionRegistry& registry;
     CInboundLedger& ledger;
     CConnectionCounts& counts;
+    CConnectRate& connectRate;
     std::atomic<size_t>& nOutgoingTotal;  // bytes in every connection's send queue
     ServerConfig config;
     TransportSettings settings;
 };
+
+// Any thread: has the transport thread resume the reading of the connections
+// the ledger named; one closed meanwhile is no longer registered.
+void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, const std::vector<uint64_t>& vecId);
 
 class CConnection : public std::enable_shared_from_this<CConnection>, private IProtocolOwner {
 public:
@@ -102,8 +109,11 @@ private:
     virtual void CloseStream() = 0;
 
     void SendWelcome() override;
-    void HandingOver(size_t nLen) override;
-    // After a read: stops reading while the core holds too many of the bytes.
+    bool HandingOver(size_t nLen) override;
+    // Feeds read bytes to the protocol until they are all taken, or keeps the
+    // rest while the connection is over its inbound limits. True while it reads on.
+    bool TakeInput(const char* pData, size_t nLen);
+    // Stops reading while the connection or its user is over the inbound limits.
     bool PauseIfOver();
     void CloseForError(ProtocolError error);
     void Finish(bool bNotify, const char* pszWhy);
@@ -154,6 +164,7 @@ private:
     asio::steady_timer m_helloTimer;
     bool m_bFinished = false;
     bool m_bReadPaused = false;
+    std::string m_strUnread;  // of the read that stopped at a frame's end
 
     std::mutex m_sendMutex;
     std::condition_variable m_writeDone;  // a close waits on it while Closing

@@ -18,12 +18,27 @@ void CountRefusal(const char* pszCounter, const std::string& strUser, size_t nOp
     }
 }
 
+// Closed before HELLO, so the churn it stops queues no notice.
+bool IsWithinConnectRate(const ConnectionContext& context, const std::string& strUser)
+{
+    if (context.connectRate.Admit(strUser, CConnectRate::Clock::now())) {
+        return true;
+    }
+    const uint64_t nTotal = CountTransportEvent("ipc_user_connect_rate_refused");
+    if (IsLogLineDue(nTotal)) {
+        TransportLog("ksuIpc: refused a connection of %s: more new connections a second than "
+                     "NORVA_IPC_MAX_CONNECT_RATE allows (%llu refused)",
+                     strUser.c_str(), static_cast<unsigned long long>(nTotal));
+    }
+    return false;
+}
+
 }  // namespace
 
 bool HasRoomForConnection(const ConnectionContext& context, const std::string& strUser)
 {
     switch (context.counts.Admit(strUser)) {
-    case CConnectionCounts::Admission::Admitted: return true;
+    case CConnectionCounts::Admission::Admitted: return IsWithinConnectRate(context, strUser);
     case CConnectionCounts::Admission::TotalFull:
         CountRefusal("ipc_connections_refused", strUser, context.counts.Total(), "connections",
                      "NORVA_IPC_MAX_CONNECTIONS");

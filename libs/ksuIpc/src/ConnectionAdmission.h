@@ -1,5 +1,6 @@
 // The connection limits at accept, shared by the platforms' listeners: the
-// count in total and per peer user, and the connections still without HELLO.
+// count in total and per peer user, the rate of new connections per peer user,
+// and the connections still without HELLO.
 //
 // Threads: the transport thread.
 #ifndef KSUIPC_CONNECTION_ADMISSION_H

@@ -13,13 +13,13 @@ void CallData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayl
     }
 }
 
-// The core gives back what it was handed, so a callback it has not set hands nothing.
-void HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload, IProtocolOwner& owner)
+// The core gives back what it was handed, so a callback it has not set hands
+// nothing. True when the owner may take the next frame.
+bool HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t nPayload, IProtocolOwner& owner)
 {
-    if (pfn != nullptr) {
-        owner.HandingOver(nPayload);
-    }
+    const bool bGoOn = pfn == nullptr || owner.HandingOver(nPayload);
     CallData(pfn, pConnId, pPayload, nPayload);
+    return bGoOn;
 }
 
 bool IsServerSideType(uint8_t nType) { return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE; }
@@ -48,14 +48,20 @@ CConnectionProtocol::CConnectionProtocol(const ServerCallbacks& callbacks, void*
       m_reader(limits.nMaxPayload)
 {}
 
-ProtocolError CConnectionProtocol::Feed(const char* pData, size_t nLen)
+ProtocolError CConnectionProtocol::Feed(const char* pData, size_t nLen, size_t& nUsed)
 {
+    nUsed = nLen;
     if (m_state == State::Closed) {
         return m_error;
     }
     switch (m_reader.Feed(pData, nLen, *this)) {
-    case FrameStatus::Ok:
-    case FrameStatus::Stopped: break;
+    case FrameStatus::Ok: break;
+    case FrameStatus::Stopped:
+        if (m_error == ProtocolError::None) {
+            nUsed = nLen - m_reader.Unread();
+            m_reader.Resume();
+        }
+        break;
     case FrameStatus::EmptyFrame: m_error = ProtocolError::EmptyFrame; break;
     case FrameStatus::FrameTooLarge: m_error = ProtocolError::FrameTooLarge; break;
     }
@@ -76,13 +82,13 @@ void CConnectionProtocol::Closed(bool bNotify)
     }
 }
 
-bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+bool CConnectionProtocol::OnHeader(uint8_t nType, size_t nPayload)
 {
-    m_error = HandleFrame(nType, pPayload, nPayload);
+    m_error = CheckHeader(nType, nPayload);
     return m_error == ProtocolError::None;
 }
 
-ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+ProtocolError CConnectionProtocol::CheckHeader(uint8_t nType, size_t nPayload) const
 {
     if (IsServerSideType(nType)) {
         return ProtocolError::ServerSideType;
@@ -94,21 +100,22 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
         if (m_state != State::AwaitHello) {
             return ProtocolError::SecondHello;
         }
-        if (nPayload > m_nMaxName) {
-            return ProtocolError::NameTooLong;
-        }
-        AcceptHello(pPayload, nPayload);
-        return ProtocolError::None;
+        return nPayload > m_nMaxName ? ProtocolError::NameTooLong : ProtocolError::None;
     }
-    if (m_state != State::Open) {
-        return ProtocolError::BeforeHello;
-    }
+    return m_state == State::Open ? ProtocolError::None : ProtocolError::BeforeHello;
+}
+
+// The header has passed CheckHeader.
+bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+{
+    bool bGoOn = true;
     switch (nType) {
-    case IPC_FRAME_DATA: HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner); break;
-    case IPC_FRAME_DATAEX: HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner); break;
+    case IPC_FRAME_HELLO: AcceptHello(pPayload, nPayload); break;
+    case IPC_FRAME_DATA: bGoOn = HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner); break;
+    case IPC_FRAME_DATAEX: bGoOn = HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner); break;
     default: CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload); break;
     }
-    return ProtocolError::None;
+    return bGoOn;
 }
 
 void CConnectionProtocol::AcceptHello(const char* pName, size_t nName)

@@ -31,8 +31,9 @@ class IProtocolOwner {
 public:
     // A HELLO was accepted and its connection callback has returned.
     virtual void SendWelcome() = 0;
-    // A data or extended-data callback of nLen bytes is about to run.
-    virtual void HandingOver(size_t nLen) = 0;
+    // A data or extended-data callback of nLen bytes is about to run. False: no
+    // frame after it is to be handed over before the connection reads on.
+    virtual bool HandingOver(size_t nLen) = 0;
 
 protected:
     ~IProtocolOwner() = default;
@@ -48,9 +49,13 @@ public:
     CConnectionProtocol(const ServerCallbacks& callbacks, void* pConnId, const ProtocolLimits& limits,
                         IProtocolOwner& owner);
 
-    // Runs the callbacks of every frame these bytes complete. After an error the
-    // connection must be closed; nothing more is read.
-    ProtocolError Feed(const char* pData, size_t nLen);
+    // Runs the callbacks of every frame these bytes complete, up to the frame
+    // after which the owner said to stop; nUsed tells how far that was (the rest
+    // is to be fed again later). After an error the connection must be closed;
+    // nothing more is read.
+    ProtocolError Feed(const char* pData, size_t nLen, size_t& nUsed);
+    // Bytes kept of a frame not yet complete.
+    size_t Buffered() const { return m_reader.Buffered(); }
     // The HELLO deadline passed: an error unless HELLO has come.
     ProtocolError HelloDeadlinePassed() const;
     // The connection ended. Makes the disconnect callback once, when HELLO had
@@ -61,8 +66,10 @@ public:
 private:
     enum class State { AwaitHello, Open, Closed };
 
+    // Judges a frame by its header alone, before its payload is kept.
+    bool OnHeader(uint8_t nType, size_t nPayload) override;
+    ProtocolError CheckHeader(uint8_t nType, size_t nPayload) const;
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
-    ProtocolError HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload);
     void AcceptHello(const char* pName, size_t nName);
 
     ServerCallbacks m_callbacks;

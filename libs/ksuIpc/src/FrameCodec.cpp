@@ -20,24 +20,32 @@ std::string EncodeFrame(uint8_t nType, const char* pPayload, size_t nPayload)
 
 CFrameReader::CFrameReader(size_t nMaxPayload) : m_nMaxPayload(nMaxPayload) {}
 
-FrameStatus CFrameReader::ReadHeader(const char*& pData, size_t& nLen)
+// The length is judged as soon as its bytes are in, the type once it is too.
+FrameStatus CFrameReader::ReadHeader(const char*& pData, size_t& nLen, IFrameSink& sink)
 {
-    const size_t nTake = std::min(kFrameLengthSize - m_nHeaderHave, nLen);
+    const size_t nTake = std::min(kFrameHeaderSize - m_nHeaderHave, nLen);
     std::copy(pData, pData + nTake, m_header + m_nHeaderHave);
+    const bool bHadLength = m_nHeaderHave >= kFrameLengthSize;
     m_nHeaderHave += nTake;
     pData += nTake;
     nLen -= nTake;
-    if (m_nHeaderHave < kFrameLengthSize) {
+    if (!bHadLength && m_nHeaderHave >= kFrameLengthSize) {
+        const uint64_t nFrameLen = ReadLe(m_header, kFrameLengthSize);
+        if (nFrameLen == 0) {
+            return FrameStatus::EmptyFrame;
+        }
+        if (nFrameLen - 1 > m_nMaxPayload) {
+            return FrameStatus::FrameTooLarge;
+        }
+        m_nPayload = static_cast<size_t>(nFrameLen - 1);
+    }
+    if (m_nHeaderHave < kFrameHeaderSize) {
         return FrameStatus::Ok;
     }
-    const uint64_t nFrameLen = ReadLe(m_header, kFrameLengthSize);
-    if (nFrameLen == 0) {
-        return FrameStatus::EmptyFrame;
+    if (!sink.OnHeader(m_header[kFrameLengthSize], m_nPayload)) {
+        return FrameStatus::Stopped;
     }
-    if (nFrameLen - 1 > m_nMaxPayload) {
-        return FrameStatus::FrameTooLarge;
-    }
-    m_nFrameLen = static_cast<size_t>(nFrameLen);
+    m_bInBody = true;
     return FrameStatus::Ok;
 }
 
@@ -52,36 +60,46 @@ void CFrameReader::ReleaseBody()
     }
 }
 
+void CFrameReader::Resume()
+{
+    if (m_status == FrameStatus::Stopped && !m_bInBody && m_nHeaderHave == 0) {
+        m_status = FrameStatus::Ok;
+    }
+}
+
 FrameStatus CFrameReader::Feed(const char* pData, size_t nLen, IFrameSink& sink)
 {
-    while (m_status == FrameStatus::Ok && nLen > 0) {
-        if (m_nFrameLen == 0) {
-            m_status = ReadHeader(pData, nLen);
+    while (m_status == FrameStatus::Ok && (nLen > 0 || m_bInBody)) {
+        if (!m_bInBody) {
+            m_status = ReadHeader(pData, nLen, sink);
             continue;
         }
-        const char* pFrame = pData;
-        if (m_strBody.empty() && nLen >= m_nFrameLen) {
-            pData += m_nFrameLen;
-            nLen -= m_nFrameLen;
+        const char* pPayload = pData;
+        if (m_strBody.empty() && nLen >= m_nPayload) {
+            pData += m_nPayload;
+            nLen -= m_nPayload;
         } else {
-            const size_t nTake = std::min(m_nFrameLen - m_strBody.size(), nLen);
+            if (nLen == 0) {
+                break;
+            }
+            const size_t nTake = std::min(m_nPayload - m_strBody.size(), nLen);
             m_strBody.append(pData, nTake);
             pData += nTake;
             nLen -= nTake;
-            if (m_strBody.size() < m_nFrameLen) {
+            if (m_strBody.size() < m_nPayload) {
                 continue;
             }
-            pFrame = m_strBody.data();
+            pPayload = m_strBody.data();
         }
-        const size_t nFrameLen = m_nFrameLen;
-        m_nFrameLen = 0;
+        m_bInBody = false;
         m_nHeaderHave = 0;
-        const bool bGoOn = sink.OnFrame(static_cast<uint8_t>(pFrame[0]), pFrame + 1, nFrameLen - 1);
+        const bool bGoOn = sink.OnFrame(m_header[kFrameLengthSize], pPayload, m_nPayload);
         ReleaseBody();
         if (!bGoOn) {
             m_status = FrameStatus::Stopped;
         }
     }
+    m_nUnread = nLen;
     return m_status;
 }
 

@@ -18,6 +18,9 @@ std::string EncodeFrame(uint8_t nType, const char* pPayload, size_t nPayload);
 // Receives the frames a CFrameReader completes.
 class IFrameSink {
 public:
+    // A frame's type and length, before any of its payload is kept. False
+    // refuses it: the reader stops, as after OnFrame.
+    virtual bool OnHeader(uint8_t /*nType*/, size_t /*nPayload*/) { return true; }
     // False stops the reader; the rest of the input is left unread.
     virtual bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) = 0;
 
@@ -43,17 +46,25 @@ public:
     // Hands every frame completed by these bytes to the sink, in order. After a
     // status other than Ok the reader takes no more input and repeats it.
     FrameStatus Feed(const char* pData, size_t nLen, IFrameSink& sink);
+    // After Stopped: the bytes of the last Feed left unread.
+    size_t Unread() const { return m_nUnread; }
+    // After Stopped by the sink at a frame's end: takes input again.
+    void Resume();
+    // Bytes kept of the frame not yet complete.
+    size_t Buffered() const { return m_nHeaderHave + m_strBody.size(); }
 
 private:
-    FrameStatus ReadHeader(const char*& pData, size_t& nLen);
+    FrameStatus ReadHeader(const char*& pData, size_t& nLen, IFrameSink& sink);
     void ReleaseBody();
 
     size_t m_nMaxPayload;
     FrameStatus m_status = FrameStatus::Ok;
-    unsigned char m_header[kFrameLengthSize] = {};
+    size_t m_nUnread = 0;
+    unsigned char m_header[kFrameHeaderSize] = {};
     size_t m_nHeaderHave = 0;
-    size_t m_nFrameLen = 0;  // L of the frame being read; 0 while its header is incomplete
-    std::string m_strBody;   // type byte and payload of a split frame, as far as they arrived
+    bool m_bInBody = false;  // the header is whole and accepted
+    size_t m_nPayload = 0;   // of the frame being read, once its header is whole
+    std::string m_strBody;   // payload of a split frame, as far as it arrived
 };
 
 }  // namespace ksu

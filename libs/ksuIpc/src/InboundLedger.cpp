@@ -4,30 +4,52 @@
 
 namespace ksu {
 
-void CInboundLedger::SetLimits(size_t nMaxPerConnection, size_t nMaxPerUser)
+void CInboundLedger::SetLimits(const InboundLimits& limits)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nMaxPerConnection = nMaxPerConnection;
-    m_nMaxPerUser = nMaxPerUser;
+    m_limits = limits;
 }
 
 void CInboundLedger::Open(uint64_t nId, const std::string& strUser)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_mapConnection.emplace(nId, ConnectionEntry{strUser, 0, true}).second) {
+    ConnectionEntry entry;
+    entry.strUser = strUser;
+    if (m_mapConnection.emplace(nId, entry).second) {
         ++m_mapUser[strUser].nConnections;
     }
 }
 
-void CInboundLedger::HandOver(uint64_t nId, size_t nLen)
+bool CInboundLedger::HandOver(uint64_t nId, size_t nLen)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     if (it == m_mapConnection.end()) {
-        return;
+        return false;
     }
     it->second.nHeld += nLen;
-    m_mapUser[it->second.strUser].nHeld += nLen;
+    ++it->second.nRecords;
+    UserEntry& user = m_mapUser[it->second.strUser];
+    user.nHeld += nLen;
+    ++user.nRecords;
+    // The finisher's frame is over; the user's records will come back.
+    if (user.nFinisher == nId) {
+        user.nFinisher = 0;
+    }
+    return IsOverLocked(it->second) || IsOverLocked(user);
+}
+
+std::vector<uint64_t> CInboundLedger::SetBuffered(uint64_t nId, size_t nLen)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    if (it == m_mapConnection.end() || !it->second.bOpen) {
+        return {};
+    }
+    UserEntry& user = m_mapUser[it->second.strUser];
+    user.nBuffered = user.nBuffered - it->second.nBuffered + nLen;
+    it->second.nBuffered = nLen;
+    return ResumeLocked(user);
 }
 
 CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId)
@@ -39,10 +61,14 @@ CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId)
     }
     UserEntry& user = m_mapUser[it->second.strUser];
     Pause pause = Pause::None;
-    if (it->second.nHeld > m_nMaxPerConnection) {
+    if (IsOverLocked(it->second)) {
         pause = Pause::Connection;
-    } else if (user.nHeld > m_nMaxPerUser) {
-        pause = Pause::User;
+    } else if (IsOverLocked(user) && user.nFinisher != nId) {
+        if (user.nFinisher == 0 && IsStuckLocked(user) && it->second.nBuffered > 0) {
+            user.nFinisher = nId;
+        } else {
+            pause = Pause::User;
+        }
     }
     if (pause != Pause::None) {
         user.setStopped.insert(nId);
@@ -50,50 +76,90 @@ CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId)
     return pause;
 }
 
-// Only a user back within its limit lets its connections read, each of them
-// once it is within its own.
 std::vector<uint64_t> CInboundLedger::GiveBack(uint64_t nId, size_t nLen)
 {
-    std::vector<uint64_t> vecResume;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     if (it == m_mapConnection.end()) {
-        return vecResume;
+        return {};
     }
     // More than it holds is a fault of the caller; the counts must not wrap.
     const size_t nTaken = std::min(nLen, it->second.nHeld);
-    it->second.nHeld -= nTaken;
     UserEntry& user = m_mapUser[it->second.strUser];
+    it->second.nHeld -= nTaken;
     user.nHeld -= nTaken;
-    if (user.nHeld <= m_nMaxPerUser) {
-        for (auto itStopped = user.setStopped.begin(); itStopped != user.setStopped.end();) {
-            if (m_mapConnection.at(*itStopped).nHeld <= m_nMaxPerConnection) {
-                vecResume.push_back(*itStopped);
-                itStopped = user.setStopped.erase(itStopped);
-            } else {
-                ++itStopped;
-            }
-        }
+    if (it->second.nRecords > 0) {
+        --it->second.nRecords;
+        --user.nRecords;
     }
+    std::vector<uint64_t> vecResume = ResumeLocked(user);
     ForgetIfDoneLocked(it);
     return vecResume;
 }
 
-void CInboundLedger::Close(uint64_t nId)
+std::vector<uint64_t> CInboundLedger::Close(uint64_t nId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapConnection.find(nId);
     if (it == m_mapConnection.end()) {
-        return;
+        return {};
     }
+    UserEntry& user = m_mapUser[it->second.strUser];
     it->second.bOpen = false;
-    m_mapUser[it->second.strUser].setStopped.erase(nId);
+    user.nBuffered -= it->second.nBuffered;
+    it->second.nBuffered = 0;
+    user.setStopped.erase(nId);
+    if (user.nFinisher == nId) {
+        user.nFinisher = 0;
+    }
+    std::vector<uint64_t> vecResume = ResumeLocked(user);
     ForgetIfDoneLocked(it);
+    return vecResume;
 }
 
-void CInboundLedger::ForgetIfDoneLocked(std::unordered_map<uint64_t, ConnectionEntry>::iterator it)
+// A connection with records held always has a give-back coming; one without
+// is judged by its user alone, so a frame larger than its own limit still ends.
+bool CInboundLedger::IsOverLocked(const ConnectionEntry& connection) const
 {
-    if (it->second.bOpen || it->second.nHeld != 0) {
+    return (connection.nRecords > 0 && connection.nHeld + connection.nBuffered > m_limits.nMaxBytes) ||
+           connection.nRecords >= m_limits.nMaxRecords;
+}
+
+bool CInboundLedger::IsOverLocked(const UserEntry& user) const
+{
+    return user.nHeld + user.nBuffered > m_limits.nMaxBytesPerUser || user.nRecords >= m_limits.nMaxRecordsPerUser;
+}
+
+bool CInboundLedger::IsStuckLocked(const UserEntry& user) const { return user.nRecords == 0 && IsOverLocked(user); }
+
+// Only a user back within its limits lets its connections read, each of them
+// once it is within its own; a stuck one lets its finisher read.
+std::vector<uint64_t> CInboundLedger::ResumeLocked(UserEntry& user)
+{
+    std::vector<uint64_t> vecResume;
+    const bool bUserOver = IsOverLocked(user);
+    if (bUserOver && (user.nFinisher != 0 || !IsStuckLocked(user))) {
+        return vecResume;
+    }
+    for (auto itStopped = user.setStopped.begin(); itStopped != user.setStopped.end();) {
+        const ConnectionEntry& connection = m_mapConnection.at(*itStopped);
+        if (IsOverLocked(connection) || (bUserOver && connection.nBuffered == 0)) {
+            ++itStopped;
+            continue;
+        }
+        vecResume.push_back(*itStopped);
+        itStopped = user.setStopped.erase(itStopped);
+        if (bUserOver) {
+            user.nFinisher = vecResume.back();
+            break;
+        }
+    }
+    return vecResume;
+}
+
+void CInboundLedger::ForgetIfDoneLocked(ConnectionMap::iterator it)
+{
+    if (it->second.bOpen || it->second.nHeld != 0 || it->second.nRecords != 0) {
         return;
     }
     auto itUser = m_mapUser.find(it->second.strUser);

@@ -2,6 +2,10 @@
 #include "ServerCore.h"
 #include "TransportLog.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
 namespace {
 
 ksu::CServerCore& Server()
@@ -17,6 +21,17 @@ void SetServerLogCallback(PFN_IpcLog pfnLog) { ksu::SetTransportLogSink(pfnLog);
 int IpcInitServer(const IpcServerInitParam* pParam) { return Server().Init(pParam); }
 
 int IpcServerListen(const char* pszName) { return Server().Listen(pszName); }
+
+int IpcServerListenFailure(char* pszText, int nSize)
+{
+    const std::string strReason = Server().ListenFailure();
+    if (pszText != nullptr && nSize > 0) {
+        const size_t nCopied = std::min(strReason.size(), static_cast<size_t>(nSize) - 1);
+        std::copy(strReason.begin(), strReason.begin() + static_cast<std::ptrdiff_t>(nCopied), pszText);
+        pszText[nCopied] = '\0';
+    }
+    return static_cast<int>(strReason.size());
+}
 
 int IpsServerSendData(void* pConnId, const char* pData, int nLen)
 {

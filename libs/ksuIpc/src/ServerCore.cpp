@@ -33,6 +33,14 @@ int CServerCore::Init(const IpcServerInitParam* pParam)
 int CServerCore::Listen(const char* pszName)
 {
     std::lock_guard<std::mutex> lock(m_lifeMutex);
+    CLastLogLine lastLine;
+    const int nError = ListenLocked(pszName);
+    m_strListenFailure = nError == 0 ? std::string() : lastLine.Text();
+    return nError;
+}
+
+int CServerCore::ListenLocked(const char* pszName)
+{
     if (m_pListener) {
         TransportLog("ksuIpc: listen refused: the server is listening already");
         return EALREADY;
@@ -42,10 +50,13 @@ int CServerCore::Listen(const char* pszName)
         return EINVAL;
     }
     const TransportSettings settings = ReadTransportSettings();
-    m_ledger.SetLimits(settings.nMaxIncoming, settings.nMaxIncomingPerUser);
+    m_ledger.SetLimits(InboundLimits{settings.nMaxIncoming, settings.nMaxIncomingPerUser, settings.nMaxIncomingRecords,
+                                     settings.nMaxIncomingRecordsPerUser});
     // No connection is open, so the transport thread does not run.
     m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
-    const ConnectionContext context{m_io, m_registry, m_ledger, m_counts, m_nOutgoingTotal, m_config, settings};
+    m_connectRate.SetLimit(settings.nMaxConnectRate);
+    const ConnectionContext context{m_io,          m_registry,       m_ledger, m_counts,
+                                    m_connectRate, m_nOutgoingTotal, m_config, settings};
     std::unique_ptr<IListener> pListener = CreateListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
@@ -58,6 +69,12 @@ int CServerCore::Listen(const char* pszName)
     m_pListener->StartAccepting();
     m_thread = std::thread([this] { m_io.run(); });
     return 0;
+}
+
+std::string CServerCore::ListenFailure()
+{
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    return m_strListenFailure;
 }
 
 SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
@@ -78,20 +95,12 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
     return result;
 }
 
-// A connection resumes on the transport thread, where all its reading runs; one
-// closed meanwhile is no longer registered.
+// A connection resumes on the transport thread, where all its reading runs.
 void CServerCore::ReleaseData(void* pConnId, int nLen)
 {
-    if (nLen < 0) {
-        return;
-    }
-    for (const uint64_t nId : m_ledger.GiveBack(CConnectionRegistry::HandleToId(pConnId), static_cast<size_t>(nLen))) {
-        asio::post(m_io, [this, nId] {
-            const std::shared_ptr<CConnection> pConnection = m_registry.Find(nId);
-            if (pConnection) {
-                pConnection->ResumeReading();
-            }
-        });
+    if (nLen >= 0) {
+        PostResumeReading(m_io, m_registry,
+                          m_ledger.GiveBack(CConnectionRegistry::HandleToId(pConnId), static_cast<size_t>(nLen)));
     }
 }
 

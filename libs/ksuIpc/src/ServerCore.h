@@ -4,6 +4,7 @@
 #ifndef KSUIPC_SERVER_CORE_H
 #define KSUIPC_SERVER_CORE_H
 
+#include "ConnectRate.h"
 #include "ConnectionCounts.h"
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace ksu {
@@ -31,6 +33,8 @@ public:
     // any thread.
     int Init(const IpcServerInitParam* pParam);
     int Listen(const char* pszName);
+    // The reason the last Listen failed, as logged; empty after one that succeeded.
+    std::string ListenFailure();
     SendResult Send(void* pConnId, const char* pData, int nLen);
     // Any thread, any time: the core gives back the bytes of one data callback.
     void ReleaseData(void* pConnId, int nLen);
@@ -38,10 +42,12 @@ public:
     void Free();
 
 private:
+    int ListenLocked(const char* pszName);
     void ShutdownLocked();
 
     std::mutex m_lifeMutex;
     bool m_bInitialised = false;
+    std::string m_strListenFailure;
     ServerConfig m_config;
     // Lives as long as the server: a sender may still hold a closed connection,
     // whose socket belongs to it.
@@ -51,6 +57,7 @@ private:
     // core may give bytes back after a shutdown or a restart.
     CInboundLedger m_ledger;
     CConnectionCounts m_counts;
+    CConnectRate m_connectRate;
     std::atomic<size_t> m_nOutgoingTotal{0};
     std::unique_ptr<IListener> m_pListener;  // set while listening
     std::thread m_thread;

@@ -6,9 +6,28 @@
 
 namespace ksu {
 
+#include <string>
+
 // Any thread, any time.
 void SetTransportLogSink(PFN_IpcLog pfnLog);
 void TransportLog(const char* pszFormat, ...) NORVA_PRINTF_FORMAT(1, 2);
+
+// While it lives, keeps the last line this thread logs, sink or none: a failed
+// step logs its reason last.
+class CLastLogLine {
+public:
+    CLastLogLine();
+    ~CLastLogLine();
+    CLastLogLine(const CLastLogLine&) = delete;
+    CLastLogLine& operator=(const CLastLogLine&) = delete;
+
+    const std::string& Text() const { return m_strText; }
+
+private:
+    friend void TransportLog(const char* pszFormat, ...);
+    CLastLogLine* m_pOuter;
+    std::string m_strText;
+};
 
 }  // namespace ksu
 

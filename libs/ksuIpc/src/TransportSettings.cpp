@@ -15,6 +15,17 @@ constexpr size_t kDefaultMaxOutgoing = 16 * 1024 * 1024;
 constexpr size_t kDefaultMaxOutgoingTotal = 128 * 1024 * 1024;
 constexpr size_t kDefaultMaxIncoming = 8 * 1024 * 1024;
 constexpr size_t kDefaultMaxIncomingPerUser = 32 * 1024 * 1024;
+// The core's raw queue holds 3000 records at a queue ratio of 1, and its worker
+// takes one per tick. A connection may have a 32nd of them waiting (about a
+// second of the worker's time), a user an 8th, so that one sender never fills
+// the queue and another's record waits about a second behind a flood.
+constexpr size_t kRawQueueRecords = 3000;
+constexpr size_t kDefaultMaxIncomingRecords = kRawQueueRecords / 32;
+constexpr size_t kDefaultMaxIncomingRecordsPerUser = kRawQueueRecords / 8;
+// Each connection that closes after HELLO queues one notice, and the worker
+// routes 100 messages a second; a process reconnects at most 20 times a second,
+// and twice the rate may come at once.
+constexpr size_t kDefaultMaxConnectRate = 64;
 constexpr size_t kDefaultMaxPending = 64;
 constexpr size_t kDefaultMaxPerUser = 256;
 constexpr size_t kDefaultMaxConnections = 1024;
@@ -70,6 +81,11 @@ TransportSettings ReadTransportSettings()
     settings.nMaxIncoming = ReadSizeSetting("NORVA_IPC_MAX_INCOMING", kDefaultMaxIncoming, SIZE_MAX);
     settings.nMaxIncomingPerUser =
         ReadSizeSetting("NORVA_IPC_MAX_INCOMING_PER_USER", kDefaultMaxIncomingPerUser, SIZE_MAX);
+    settings.nMaxIncomingRecords =
+        ReadSizeSetting("NORVA_IPC_MAX_INCOMING_RECORDS", kDefaultMaxIncomingRecords, SIZE_MAX);
+    settings.nMaxIncomingRecordsPerUser =
+        ReadSizeSetting("NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER", kDefaultMaxIncomingRecordsPerUser, SIZE_MAX);
+    settings.nMaxConnectRate = ReadSizeSetting("NORVA_IPC_MAX_CONNECT_RATE", kDefaultMaxConnectRate, SIZE_MAX);
     settings.nMaxPending = ReadSizeSetting("NORVA_IPC_MAX_PENDING", kDefaultMaxPending, SIZE_MAX);
     settings.nMaxPerUser = ReadSizeSetting("NORVA_IPC_MAX_PER_USER", kDefaultMaxPerUser, SIZE_MAX);
     settings.nMaxConnections = ReadSizeSetting("NORVA_IPC_MAX_CONNECTIONS", kDefaultMaxConnections, SIZE_MAX);

@@ -20,6 +20,13 @@ struct TransportSettings {
     size_t nMaxConnections;      // NORVA_IPC_MAX_CONNECTIONS: connections in total
     size_t nMaxName;             // NORVA_IPC_MAX_NAME: bytes of the name HELLO carries
     int nHelloTimeoutMs;         // NORVA_IPC_HELLO_TIMEOUT_MS: for tests; HELLO is due within 5 s
+
+    // NORVA_IPC_MAX_INCOMING_RECORDS: data callbacks of a connection not yet given
+    // back; NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER: the same over a peer user's
+    // connections; NORVA_IPC_MAX_CONNECT_RATE: new connections a second of a peer user.
+    size_t nMaxIncomingRecords;
+    size_t nMaxIncomingRecordsPerUser;
+    size_t nMaxConnectRate;
 };
 
 TransportSettings ReadTransportSettings();

@@ -65,6 +65,30 @@ TEST_F(HubLifecycleTest, RuntimeDirectoryWritableByOthersKeepsTheHubFromStarting
     EXPECT_FALSE(std::filesystem::exists(m_endpoint.Address()));
 }
 
+// The transport's reason reaches standard error and, at ERROR, a log that
+// shows warnings and errors only.
+TEST_F(HubLifecycleTest, TheReasonOfAFailedListenIsLoggedAsAnErrorAndPrinted)
+{
+    const std::string strParent = m_scratch.Sub("open-parent");
+    ASSERT_TRUE(std::filesystem::create_directory(strParent));
+    ASSERT_EQ(chmod(strParent.c_str(), 0777), 0);
+    HubLaunch launch;
+    launch.vecEndpointArgs = {"--runtime-dir", strParent + "/norva"};
+    launch.strLogFile = m_scratch.Sub("parent.log");
+    launch.strStderrPath = m_scratch.Sub("parent.stderr");
+    launch.vecArgs = {"--log-level", "3"};
+    CHubProcess hub(launch);
+    EXPECT_EQ(hub.Process().WaitExit(kDeadline), 1);
+    const std::string strReason = "the parent " + strParent + " of the runtime directory " + strParent +
+                                  "/norva is writable by group or others and not sticky";
+    const std::string strError = ReadWholeFile(launch.strStderrPath);
+    EXPECT_NE(strError.find(strReason), std::string::npos) << strError;
+    const std::string strLog = hub.Log();
+    EXPECT_NE(strLog.find("ERROR"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find(strReason), std::string::npos) << strLog;
+    EXPECT_FALSE(std::filesystem::exists(strParent + "/norva"));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norva

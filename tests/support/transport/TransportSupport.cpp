@@ -185,6 +185,10 @@ void ServerTest::SetUp()
 {
     m_pDir = std::make_unique<CScratchDir>();
     SetEnv("NORVA_IPC_DIR", m_pDir->Path());
+    // The recorded callbacks give nothing back unless a test asks: only the
+    // tests of the record shares meet them.
+    SetEnv("NORVA_IPC_MAX_INCOMING_RECORDS", "1000000");
+    SetEnv("NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER", "1000000");
     CServerEvents::Instance().Reset();
     CTransportLog::Instance().Reset();
     CMtIntf::ResetExceptions();

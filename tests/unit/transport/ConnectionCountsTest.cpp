@@ -1,5 +1,6 @@
 // The connection limits' books: room in total and per user, and the oldest
 // connection without HELLO named when too many wait for theirs.
+#include "ConnectRate.h"
 #include "ConnectionCounts.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,28 @@ TEST(ConnectionCountsTest, NamesTheOldestWithoutHelloWhenTooManyWait)
     counts.Remove(4);
     EXPECT_EQ(counts.Add(6, "a"), 0u);
     EXPECT_EQ(counts.Total(), 3u);
+}
+
+// Two seconds' worth at once, then the rate; each user on its own.
+TEST(ConnectRateTest, AdmitsTwoSecondsWorthAtOnceThenAtTheRate)
+{
+    using std::chrono::milliseconds;
+    ksu::CConnectRate rate;
+    rate.SetLimit(3);
+    const ksu::CConnectRate::Clock::time_point start;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(rate.Admit("a", start)) << i;
+    }
+    EXPECT_FALSE(rate.Admit("a", start));
+    EXPECT_TRUE(rate.Admit("b", start));
+    EXPECT_FALSE(rate.Admit("a", start + milliseconds(300)));
+    EXPECT_TRUE(rate.Admit("a", start + milliseconds(340)));
+    EXPECT_FALSE(rate.Admit("a", start + milliseconds(340)));
+    const auto later = start + std::chrono::seconds(60);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(rate.Admit("a", later)) << i;
+    }
+    EXPECT_FALSE(rate.Admit("a", later));
 }
 
 }  // namespace

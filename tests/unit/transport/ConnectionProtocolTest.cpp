@@ -18,7 +18,12 @@ using norva::test::ServerEvent;
 class CRecordingOwner : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { vecEventsAtWelcome.push_back(CServerEvents::Instance().Count()); }
-    void HandingOver(size_t nLen) override { vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()}); }
+    bool HandingOver(size_t nLen) override
+    {
+        vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()});
+        return vecHandedOver.size() != nStopAfter;
+    }
+    size_t nStopAfter = 0;  // the hand-over after which to stop; 0 never
     std::vector<size_t> vecEventsAtWelcome;
     // Each hand-over's length, with the number of callbacks made before it.
     std::vector<std::pair<size_t, size_t>> vecHandedOver;
@@ -31,7 +36,10 @@ class ConnectionProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override { CServerEvents::Instance().Reset(); }
 
-    ProtocolError Feed(const std::string& strBytes) { return m_protocol.Feed(strBytes.data(), strBytes.size()); }
+    ProtocolError Feed(const std::string& strBytes)
+    {
+        return m_protocol.Feed(strBytes.data(), strBytes.size(), m_nUsed);
+    }
     static std::string Frame(uint8_t nType, const std::string& strPayload)
     {
         return ksu::EncodeFrame(nType, strPayload.data(), strPayload.size());
@@ -39,6 +47,7 @@ protected:
     std::vector<ServerEvent> Events() const { return CServerEvents::Instance().Events(); }
 
     void* const m_pId = reinterpret_cast<void*>(uintptr_t{7});
+    size_t m_nUsed = 0;  // of the last Feed
     CRecordingOwner m_welcome;
     ksu::CConnectionProtocol m_protocol{ksu::ServerCallbacks{CServerEvents::OnConnect, CServerEvents::OnData,
                                                              CServerEvents::OnRegister, CServerEvents::OnDataEx},
@@ -80,6 +89,33 @@ TEST_F(ConnectionProtocolTest, CountsTheBytesOfDataCallbacksBeforeEachRuns)
         ProtocolError::None);
     const std::vector<std::pair<size_t, size_t>> vecExpected = {{3, 1}, {2, 3}, {0, 4}};
     EXPECT_EQ(m_welcome.vecHandedOver, vecExpected);
+}
+
+// The connection keeps what follows the frame after which it must stop, and
+// feeds it again once it may read on: nothing is lost or handed over twice.
+TEST_F(ConnectionProtocolTest, StopsAfterTheFrameTheOwnerRefusesMoreAfterAndTakesTheRestLater)
+{
+    m_welcome.nStopAfter = 1;
+    const std::string strFirst = Frame(0x01, "alpha") + Frame(0x02, "one");
+    const std::string strRest = Frame(0x04, "reg") + Frame(0x02, "two");
+    EXPECT_EQ(Feed(strFirst + strRest), ProtocolError::None);
+    EXPECT_EQ(m_nUsed, strFirst.size());
+    EXPECT_EQ(Events().size(), 2u);
+    EXPECT_EQ(Feed(strRest), ProtocolError::None);
+    EXPECT_EQ(m_nUsed, strRest.size());
+    ASSERT_EQ(Events().size(), 4u);
+    EXPECT_EQ(Events()[3].strBytes, "two");
+}
+
+// What is kept of a frame split across reads counts against the inbound limits.
+TEST_F(ConnectionProtocolTest, TellsHowManyBytesOfAnIncompleteFrameItKeeps)
+{
+    const std::string strData = Frame(0x02, std::string(40, 'd'));
+    Feed(Frame(0x01, "alpha") + strData.substr(0, 30));
+    EXPECT_EQ(m_protocol.Buffered(), 30u);
+    Feed(strData.substr(30));
+    EXPECT_EQ(m_protocol.Buffered(), 0u);
+    EXPECT_EQ(Events().size(), 2u);
 }
 
 TEST_F(ConnectionProtocolTest, ANameAtTheCapIsWelcomed)
@@ -150,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RegisterBeforeHello", false, std::string("\x01\x00\x00\x00\x04", 5), ProtocolError::BeforeHello},
         ErrorCase{"SecondHello", true, std::string("\x01\x00\x00\x00\x01", 5), ProtocolError::SecondHello},
         ErrorCase{"NameOverTheCap", false, std::string("\x0a\x00\x00\x00\x01", 5) + std::string(kMaxName + 1, 'n'),
-                  ProtocolError::NameTooLong}),
+                  ProtocolError::NameTooLong},
+        // Judged from the header alone: none of the payload has come.
+        ErrorCase{"DataHeaderBeforeHello", false, std::string("\x3c\x00\x00\x00\x02", 5), ProtocolError::BeforeHello},
+        ErrorCase{"LongHelloHeader", false, std::string("\x3c\x00\x00\x00\x01", 5), ProtocolError::NameTooLong}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.pszName); });
 
 TEST(ProtocolErrorText, EveryErrorHasItsOwnLine)

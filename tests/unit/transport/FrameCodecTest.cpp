@@ -18,13 +18,20 @@ struct Frame {
 
 class CCollectingSink : public ksu::IFrameSink {
 public:
+    bool OnHeader(uint8_t nType, size_t nPayload) override
+    {
+        vecHeader.push_back(Frame{nType, std::string(nPayload, '?')});
+        return nType != nRefusedType;
+    }
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override
     {
         vecFrame.push_back(Frame{nType, std::string(pPayload, nPayload)});
         return vecFrame.size() != nStopAfter;
     }
     std::vector<Frame> vecFrame;
+    std::vector<Frame> vecHeader;  // type and payload length of each header
     size_t nStopAfter = 0;
+    uint8_t nRefusedType = 0;
 };
 
 std::string Header(uint32_t nLen)
@@ -131,6 +138,39 @@ TEST(FrameCodecTest, ASinkThatStopsLeavesTheRestUnread)
     const std::string strBytes = Frames();
     EXPECT_EQ(reader.Feed(strBytes.data(), strBytes.size(), sink), FrameStatus::Stopped);
     EXPECT_EQ(sink.vecFrame.size(), 1u);
+}
+
+// A reader stopped at a frame's end takes the rest again, in order.
+TEST(FrameCodecTest, AReaderStoppedBetweenFramesResumesWithTheUnreadRest)
+{
+    CFrameReader reader(1024);
+    CCollectingSink sink;
+    sink.nStopAfter = 1;
+    const std::string strBytes = Frames();
+    ASSERT_EQ(reader.Feed(strBytes.data(), strBytes.size(), sink), FrameStatus::Stopped);
+    const size_t nUnread = reader.Unread();
+    EXPECT_EQ(nUnread, strBytes.size() - ksu::kFrameHeaderSize - 5);
+    reader.Resume();
+    EXPECT_EQ(reader.Feed(strBytes.data() + strBytes.size() - nUnread, nUnread, sink), FrameStatus::Ok);
+    EXPECT_EQ(sink.vecFrame, kExpected);
+}
+
+// The type is known with the header, before any payload is kept; a refused one
+// stops the reader for good.
+TEST(FrameCodecTest, ShowsEachHeaderBeforeItsPayloadAndStopsAtARefusedOne)
+{
+    CFrameReader reader(1024);
+    CCollectingSink sink;
+    sink.nRefusedType = 0x04;
+    const std::string strBytes = Frames();
+    const size_t nBeforeThird = 2 * ksu::kFrameHeaderSize + 5 + ksu::kFrameHeaderSize;
+    EXPECT_EQ(reader.Feed(strBytes.data(), nBeforeThird, sink), FrameStatus::Stopped);
+    const std::vector<Frame> vecHeaders = {{0x02, "?????"}, {0x03, ""}, {0x04, std::string(300, '?')}};
+    EXPECT_EQ(sink.vecHeader, vecHeaders);
+    EXPECT_EQ(sink.vecFrame.size(), 2u);
+    EXPECT_EQ(reader.Buffered(), ksu::kFrameHeaderSize);
+    reader.Resume();
+    EXPECT_EQ(reader.Feed(strBytes.data() + nBeforeThird, 300, sink), FrameStatus::Stopped);
 }
 
 }  // namespace

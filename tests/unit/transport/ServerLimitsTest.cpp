@@ -1,13 +1,15 @@
 // The server's limits over a real endpoint: reading paused while the core holds
-// too many bytes of a connection or of its user and resumed as they come back,
-// the outgoing budgets, the connection counts and the HELLO name cap, each
-// counted in the metrics library.
+// too many bytes or records of a connection or of its user and resumed as they
+// come back, the outgoing budgets, the connection counts and rate and the HELLO
+// name cap, each counted in the metrics library.
+#include "FrameCodec.h"
 #include "ksuIpc/Wire.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace norva {
@@ -104,6 +106,78 @@ TEST_F(ServerLimitsTest, StopsEveryConnectionOfAUserOverItsSum)
     EXPECT_EQ(DataOf(Events().EventsOf(pSecond)), (std::vector<std::string>{"b1", "b2"}));
     EXPECT_TRUE(Log().Contains("over NORVA_IPC_MAX_INCOMING_PER_USER"));
     EXPECT_EQ(ExceptionCount("ipc_read_paused"), 0u);
+}
+
+struct RecordShareCase {
+    const char* pszName;
+    const char* pszSetting;
+    const char* pszCounter;
+};
+
+class RecordShareTest : public ServerLimitsTest, public ::testing::WithParamInterface<RecordShareCase> {};
+
+// Tiny frames stop at the share of records, far within the byte limits: the
+// rest of the read waits, and arrives whole and in order once records come back.
+TEST_P(RecordShareTest, StopsAFloodOfSmallFramesAtItsShareOfRecords)
+{
+    SetEnv(GetParam().pszSetting, "5");
+    StartServer();
+    CIpcTestClient client;
+    CClientInbox inbox;
+    void* pId = ConnectClient(client, "flood", inbox);
+    std::vector<std::string> vecSent;
+    std::string strBurst;
+    for (int i = 0; i < 50; ++i) {
+        vecSent.push_back("m" + std::to_string(i));
+        strBurst += ksu::EncodeFrame(ksu::IPC_FRAME_DATA, vecSent.back().data(), vecSent.back().size());
+    }
+    ASSERT_EQ(client.SendBytes(strBurst), 0);
+    ASSERT_TRUE(WaitForCounter(GetParam().pszCounter, 1));
+    EXPECT_EQ(DataCount(pId), 5u);
+    EXPECT_TRUE(Log().Contains(GetParam().pszSetting));
+    ASSERT_TRUE(WaitUntil([&] {
+        GiveBackData();
+        return DataCount(pId) == vecSent.size();
+    }));
+    EXPECT_EQ(DataOf(Events().EventsOf(pId)), vecSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, RecordShareTest,
+    ::testing::Values(RecordShareCase{"OfTheConnection", "NORVA_IPC_MAX_INCOMING_RECORDS", "ipc_read_paused"},
+                      RecordShareCase{"OfTheUser", "NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER", "ipc_read_paused_user"}),
+    [](const ::testing::TestParamInfo<RecordShareCase>& info) { return std::string(info.param.pszName); });
+
+// The part of a frame that has come counts to the user at once: the user's
+// other connection stops, and the holder may finish its frame once nothing
+// else of the user's is held.
+TEST_F(ServerLimitsTest, PartsOfFramesCountAgainstTheUsersBytes)
+{
+    SetEnv("NORVA_IPC_MAX_INCOMING_PER_USER", "1000");
+    StartServer();
+    CIpcTestClient holder;
+    CIpcClient other;
+    CClientInbox inbox;
+    void* pHolder = ConnectClient(holder, "holder", inbox);
+    void* pOther = ConnectClient(other, "other", inbox);
+    ASSERT_EQ(other.SendData("o1"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return DataCount(pOther) == 1; }));
+    const std::string strPayload(3000, 'h');
+    const std::string strFrame = ksu::EncodeFrame(ksu::IPC_FRAME_DATA, strPayload.data(), strPayload.size());
+    ASSERT_EQ(holder.SendBytes(strFrame.substr(0, 2000)), 0);
+    ASSERT_TRUE(WaitForCounter("ipc_read_paused_user", 1));
+    ASSERT_EQ(other.SendData("o2"), 0);
+    ASSERT_TRUE(WaitForCounter("ipc_read_paused_user", 2));
+    ASSERT_EQ(other.SendData("o3"), 0);
+    EXPECT_EQ(DataCount(pOther), 2u);
+    GiveBackData();
+    ASSERT_EQ(holder.SendBytes(strFrame.substr(2000)), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        GiveBackData();
+        return DataCount(pOther) == 3 && DataCount(pHolder) == 1;
+    }));
+    EXPECT_EQ(DataOf(Events().EventsOf(pOther)), (std::vector<std::string>{"o1", "o2", "o3"}));
+    EXPECT_EQ(DataOf(Events().EventsOf(pHolder)), std::vector<std::string>{strPayload});
 }
 
 struct HeldCase {
@@ -244,6 +318,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{"Total", "NORVA_IPC_MAX_CONNECTIONS", "ipc_connections_refused"},
                       CountCase{"PerUser", "NORVA_IPC_MAX_PER_USER", "ipc_user_connections_refused"}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.pszName); });
+
+// A user that opens connections faster than the rate is refused at accept,
+// before HELLO: no callback, so no notice of its leaving either.
+TEST_F(ServerLimitsTest, ClosesNewConnectionsOfAUserPastItsRateBeforeHello)
+{
+    SetEnv("NORVA_IPC_MAX_CONNECT_RATE", "2");
+    StartServer();
+    CClientInbox inbox;
+    std::vector<std::unique_ptr<CIpcClient>> vecClient;
+    size_t nRefused = 0;
+    for (int i = 0; i < 12; ++i) {
+        vecClient.push_back(std::make_unique<CIpcClient>());
+        if (vecClient.back()->Connect(ksu::kIpcEndpointName, "c" + std::to_string(i), kConnectTimeoutMs,
+                                      inbox.MessageCallback()) != 0) {
+            ++nRefused;
+        }
+    }
+    EXPECT_GT(nRefused, 0u);
+    EXPECT_TRUE(WaitForCounter("ipc_user_connect_rate_refused", nRefused));
+    EXPECT_TRUE(Log().Contains("NORVA_IPC_MAX_CONNECT_RATE"));
+    size_t nConnects = 0;
+    for (const ServerEvent& event : Events().Events()) {
+        nConnects += event.kind == ServerEvent::Connect ? 1 : 0;
+    }
+    EXPECT_EQ(nConnects, 12 - nRefused);
+    // The rate fills up again with time.
+    CIpcClient late;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return late.Connect(ksu::kIpcEndpointName, "late", kConnectTimeoutMs, inbox.MessageCallback()) == 0; }));
+}
 
 // Silent connections cannot keep out a client that says HELLO at once.
 TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)

@@ -58,7 +58,8 @@ TEST(TransportSettingsTest, DefaultsWhenUnset)
     for (const char* pszName :
          {"NORVA_IPC_MAX_FRAME", "NORVA_IPC_MAX_OUTGOING", "NORVA_IPC_HELLO_TIMEOUT_MS", "NORVA_IPC_MAX_OUTGOING_TOTAL",
           "NORVA_IPC_MAX_INCOMING", "NORVA_IPC_MAX_INCOMING_PER_USER", "NORVA_IPC_MAX_PENDING",
-          "NORVA_IPC_MAX_PER_USER", "NORVA_IPC_MAX_CONNECTIONS", "NORVA_IPC_MAX_NAME"}) {
+          "NORVA_IPC_MAX_PER_USER", "NORVA_IPC_MAX_CONNECTIONS", "NORVA_IPC_MAX_NAME", "NORVA_IPC_MAX_INCOMING_RECORDS",
+          "NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER", "NORVA_IPC_MAX_CONNECT_RATE"}) {
         norva::test::SetEnv(pszName, nullptr);
     }
     const ksu::TransportSettings settings = ksu::ReadTransportSettings();
@@ -72,6 +73,10 @@ TEST(TransportSettingsTest, DefaultsWhenUnset)
     EXPECT_EQ(settings.nMaxPerUser, 256u);
     EXPECT_EQ(settings.nMaxConnections, 1024u);
     EXPECT_EQ(settings.nMaxName, 4096u);
+    // Shares of the raw queue's 3000 records: a 32nd per connection, an 8th per user.
+    EXPECT_EQ(settings.nMaxIncomingRecords, 93u);
+    EXPECT_EQ(settings.nMaxIncomingRecordsPerUser, 375u);
+    EXPECT_EQ(settings.nMaxConnectRate, 64u);
 }
 
 // Each limit is read under its own name into its own field.
@@ -84,7 +89,10 @@ TEST(TransportSettingsTest, ReadsEachLimitUnderItsName)
         {"NORVA_IPC_MAX_PENDING", &ksu::TransportSettings::nMaxPending},
         {"NORVA_IPC_MAX_PER_USER", &ksu::TransportSettings::nMaxPerUser},
         {"NORVA_IPC_MAX_CONNECTIONS", &ksu::TransportSettings::nMaxConnections},
-        {"NORVA_IPC_MAX_NAME", &ksu::TransportSettings::nMaxName}};
+        {"NORVA_IPC_MAX_NAME", &ksu::TransportSettings::nMaxName},
+        {"NORVA_IPC_MAX_INCOMING_RECORDS", &ksu::TransportSettings::nMaxIncomingRecords},
+        {"NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER", &ksu::TransportSettings::nMaxIncomingRecordsPerUser},
+        {"NORVA_IPC_MAX_CONNECT_RATE", &ksu::TransportSettings::nMaxConnectRate}};
     for (const auto& setting : settings) {
         norva::test::CScopedEnv env(setting.first, "7");
         EXPECT_EQ(ksu::ReadTransportSettings().*setting.second, 7u) << setting.first;

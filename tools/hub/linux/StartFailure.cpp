@@ -31,7 +31,7 @@ std::string OctalMode(mode_t nMode)
 
 }  // namespace
 
-std::string DescribeStartFailure(const std::string& strEndpointAddress)
+std::string DescribeStartFailure(const std::string& strEndpointAddress, const std::string& strTransportReason)
 {
     constexpr size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
     if (strEndpointAddress.size() > kMaxSocketPath) {
@@ -40,8 +40,11 @@ std::string DescribeStartFailure(const std::string& strEndpointAddress)
     }
     const std::string strDir = ParentDir(strEndpointAddress);
     struct stat dirStat {};
+    // A directory the transport refused to make is missing for the transport's reason.
     if (stat(strDir.c_str(), &dirStat) != 0) {
-        return "the runtime directory " + strDir + " cannot be used: " + std::strerror(errno);
+        return strTransportReason.empty()
+                   ? "the runtime directory " + strDir + " cannot be used: " + std::strerror(errno)
+                   : strTransportReason;
     }
     if (!S_ISDIR(dirStat.st_mode)) {
         return "the runtime directory " + strDir + " is not a directory";
@@ -58,7 +61,8 @@ std::string DescribeStartFailure(const std::string& strEndpointAddress)
     if (lstat(strEndpointAddress.c_str(), &socketStat) == 0 && S_ISSOCK(socketStat.st_mode)) {
         return "another hub is already serving on " + strEndpointAddress;
     }
-    return "the transport refused to listen on " + strEndpointAddress + " (its reason is in the log)";
+    return "the transport refused to listen on " + strEndpointAddress +
+           (strTransportReason.empty() ? std::string(" (its reason is in the log)") : ": " + strTransportReason);
 }
 
 }  // namespace hub

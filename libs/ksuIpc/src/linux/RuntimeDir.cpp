@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,38 @@ std::string RuntimeDirectory()
 
 namespace {
 
+std::string ParentOf(const std::string& strDir)
+{
+    const size_t nEnd = strDir.find_last_not_of('/');
+    const size_t nSlash = nEnd == std::string::npos ? std::string::npos : strDir.find_last_of('/', nEnd);
+    if (nSlash == std::string::npos) {
+        return ".";
+    }
+    const size_t nParentEnd = strDir.find_last_not_of('/', nSlash);
+    return nParentEnd == std::string::npos ? "/" : strDir.substr(0, nParentEnd + 1);
+}
+
+// Whoever may write the parent may move the directory away and put another in
+// its place, unless the sticky bit keeps entries to their owners.
+int CheckParentDirectory(const std::string& strDir)
+{
+    const std::string strParent = ParentOf(strDir);
+    struct stat st {};
+    if (::stat(strParent.c_str(), &st) != 0) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot examine %s, the parent of the runtime directory: %s", strParent.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        TransportLog("ksuIpc: the parent %s of the runtime directory %s is writable by group or others and not "
+                     "sticky",
+                     strParent.c_str(), strDir.c_str());
+        return EPERM;
+    }
+    return 0;
+}
+
 int CheckRuntimeDirectory(int nFd, const std::string& strDir)
 {
     struct stat st {};
@@ -54,46 +87,86 @@ int CheckRuntimeDirectory(int nFd, const std::string& strDir)
     return 0;
 }
 
-// The group first: a change of owner may clear mode bits.
-int OpenRuntimeDirectory(int nFd, const std::string& strDir, const EndpointAccess& access)
+int OpenDirectory(const std::string& strDir, int& nFd)
 {
-    const bool bDone = (!access.bGroup || ::fchown(nFd, static_cast<uid_t>(-1), access.nGid) == 0) &&
-                       ::fchmod(nFd, access.nDirMode) == 0;
-    if (!bDone) {
-        const int nError = errno;
-        TransportLog("ksuIpc: cannot open the runtime directory %s to the admitted users: %s", strDir.c_str(),
-                     std::strerror(nError));
-        return nError;
+    nFd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd >= 0) {
+        return 0;
     }
-    return 0;
+    const int nError = errno;
+    if (nError == ENOTDIR || nError == ELOOP) {
+        TransportLog("ksuIpc: the runtime directory %s is not a directory", strDir.c_str());
+        return ENOTDIR;
+    }
+    TransportLog("ksuIpc: cannot examine the runtime directory %s: %s", strDir.c_str(), std::strerror(nError));
+    return nError;
 }
 
 }  // namespace
 
-// Checked and changed through one descriptor, so the directory changed is the one checked.
-int PrepareRuntimeDirectory(const std::string& strDir, const EndpointAccess& access)
+CRuntimeDirectory::~CRuntimeDirectory()
 {
+    if (m_nLockFd >= 0) {
+        ::close(m_nLockFd);
+    }
+    if (m_nDirFd >= 0) {
+        ::close(m_nDirFd);
+    }
+}
+
+int CRuntimeDirectory::Open(const std::string& strDir)
+{
+    m_strDir = strDir;
+    int nError = CheckParentDirectory(strDir);
+    if (nError != 0) {
+        return nError;
+    }
     if (::mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int nError = errno;
+        nError = errno;
         TransportLog("ksuIpc: cannot create the runtime directory %s: %s", strDir.c_str(), std::strerror(nError));
         return nError;
     }
-    const int nFd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (nFd < 0) {
+    nError = OpenDirectory(strDir, m_nDirFd);
+    return nError != 0 ? nError : CheckRuntimeDirectory(m_nDirFd, strDir);
+}
+
+// The lock file stays: removing it would let a third server lock a new file
+// while the second still holds the old one. Only the server's user may open it.
+int CRuntimeDirectory::Lock(const std::string& strName)
+{
+    const std::string strLock = strName + ".lock";
+    m_nLockFd = ::openat(m_nDirFd, strLock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_nLockFd < 0) {
         const int nError = errno;
-        if (nError == ENOTDIR || nError == ELOOP) {
-            TransportLog("ksuIpc: the runtime directory %s is not a directory", strDir.c_str());
-            return ENOTDIR;
-        }
-        TransportLog("ksuIpc: cannot examine the runtime directory %s: %s", strDir.c_str(), std::strerror(nError));
+        TransportLog("ksuIpc: cannot open the lock %s/%s: %s", m_strDir.c_str(), strLock.c_str(),
+                     std::strerror(nError));
         return nError;
     }
-    int nError = CheckRuntimeDirectory(nFd, strDir);
-    if (nError == 0) {
-        nError = OpenRuntimeDirectory(nFd, strDir, access);
+    if (::flock(m_nLockFd, LOCK_EX | LOCK_NB) == 0) {
+        return 0;
     }
-    ::close(nFd);
+    const int nError = errno;
+    if (nError == EWOULDBLOCK) {
+        TransportLog("ksuIpc: another server answers at %s/%s (it holds the lock %s); not listening", m_strDir.c_str(),
+                     strName.c_str(), strLock.c_str());
+        return EADDRINUSE;
+    }
+    TransportLog("ksuIpc: cannot lock %s/%s: %s", m_strDir.c_str(), strLock.c_str(), std::strerror(nError));
     return nError;
+}
+
+// The group first: a change of owner may clear mode bits.
+int CRuntimeDirectory::ApplyAccess(const EndpointAccess& access)
+{
+    const bool bDone = (!access.bGroup || ::fchown(m_nDirFd, static_cast<uid_t>(-1), access.nGid) == 0) &&
+                       ::fchmod(m_nDirFd, access.nDirMode) == 0;
+    if (!bDone) {
+        const int nError = errno;
+        TransportLog("ksuIpc: cannot open the runtime directory %s to the admitted users: %s", m_strDir.c_str(),
+                     std::strerror(nError));
+        return nError;
+    }
+    return 0;
 }
 
 std::string IpcEndpointAddress(const std::string& strEndpointName)

@@ -101,6 +101,7 @@ private:
     asio::steady_timer m_retryTimer;
     // Shared with the connections, which may outlive the listener.
     std::shared_ptr<CWriteWaitSet> m_pWaitSet;
+    CRuntimeDirectory m_dir;  // locked from Listen until the listener goes
     std::string m_strPath;
     AllowList m_allow;
     dev_t m_nDev = 0;
@@ -119,22 +120,27 @@ int CUnixListener::Listen(const std::string& strName)
     m_allow = ReadAllowList();
     const EndpointAccess access = EndpointAccessFor(m_allow, ::geteuid());
     const std::string strDir = RuntimeDirectory();
-    const int nDirError = PrepareRuntimeDirectory(strDir, access);
-    if (nDirError != 0) {
-        return nDirError;
-    }
     m_strPath = strDir + "/" + strName;
     sockaddr_un addr;
     if (!MakeAddress(m_strPath, addr)) {
         TransportLog("ksuIpc: the socket path %s is too long", m_strPath.c_str());
         return ENAMETOOLONG;
     }
-    const int nStaleError = ClearStalePath(addr);
-    if (nStaleError != 0) {
-        return nStaleError;
+    // Nothing of a live endpoint changes before the lock says this server serves.
+    int nError = m_dir.Open(strDir);
+    if (nError == 0) {
+        nError = m_dir.Lock(strName);
     }
-    const int nWaitSetError = m_pWaitSet->Open();
-    return nWaitSetError != 0 ? nWaitSetError : OpenSocket(addr, access);
+    if (nError == 0) {
+        nError = ClearStalePath(addr);
+    }
+    if (nError == 0) {
+        nError = m_dir.ApplyAccess(access);
+    }
+    if (nError == 0) {
+        nError = m_pWaitSet->Open();
+    }
+    return nError != 0 ? nError : OpenSocket(addr, access);
 }
 
 int CUnixListener::ClearStalePath(const sockaddr_un& addr)

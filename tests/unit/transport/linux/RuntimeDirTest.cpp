@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,15 @@ private:
 };
 
 class RuntimeDirTest : public ServerTest {};
+
+// The reason of the last failed listen, as the host asks for it.
+std::string ListenFailure()
+{
+    std::string strReason(static_cast<size_t>(IpcServerListenFailure(nullptr, 0)) + 1, '\0');
+    IpcServerListenFailure(&strReason[0], static_cast<int>(strReason.size()));
+    strReason.resize(strReason.size() - 1);
+    return strReason;
+}
 
 // Root may give the endpoint any group, anyone else one of its own.
 gid_t GroupForTheEndpoint() { return ::geteuid() == 0 ? 12345 : ::getegid(); }
@@ -231,8 +242,10 @@ TEST_P(UnsafeDirTest, RefusesToListenThere)
     ASSERT_EQ(InitServer(), 0);
     EXPECT_NE(IpcServerListen(ksu::kIpcEndpointName), 0);
     EXPECT_TRUE(Log().Contains(GetParam().pszLogText)) << ::testing::PrintToString(Log().Lines());
+    EXPECT_NE(ListenFailure().find(GetParam().pszLogText), std::string::npos) << ListenFailure();
     SetEnv("NORVA_IPC_DIR", m_pDir->Path());
     StartServer();
+    EXPECT_EQ(ListenFailure(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,6 +308,67 @@ TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers)
     EXPECT_EQ(helper.Stop(), 0);
     EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), 0);
 }
+
+// A second server refused at a live endpoint leaves its directory and socket
+// as the first one set them, whatever access it would have given them.
+TEST_F(RuntimeDirTest, ARefusedServerChangesNothingOfTheLiveEndpoint)
+{
+    SetEnv("NORVA_IPC_ALLOW_UIDS", "12345");
+    CHelperServer helper;
+    ASSERT_EQ(helper.ReadLine(), "ready");
+    ASSERT_EQ(ModeOf(m_pDir->Path()) & 07777, 0711u);
+    ::unsetenv("NORVA_IPC_ALLOW_UIDS");
+    ASSERT_EQ(InitServer(), 0);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
+    EXPECT_EQ(ModeOf(m_pDir->Path()) & 07777, 0711u);
+    EXPECT_EQ(ModeOf(SocketPath()) & 07777, 0666u);
+    EXPECT_EQ(helper.Stop(), 0);
+}
+
+// Two servers started at once on a stale socket: the one that does not hold the
+// lock neither removes the socket nor listens, even where no server answers yet.
+TEST_F(RuntimeDirTest, TheLockKeepsASecondServerFromServing)
+{
+    ::close(BindUnixSocket(SocketPath()));
+    const std::string strLock = SocketPath() + ".lock";
+    const int nLock = ::open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(nLock, 0);
+    ASSERT_EQ(::flock(nLock, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(InitServer(), 0);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
+    EXPECT_TRUE(Log().Contains("another server answers"));
+    EXPECT_FALSE(Log().Contains("removing the stale socket"));
+    EXPECT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
+    ::close(nLock);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), 0);
+}
+
+struct ParentCase {
+    const char* pszName;
+    mode_t nParentMode;
+    bool bRefused;
+};
+
+class RuntimeDirParentTest : public RuntimeDirTest, public ::testing::WithParamInterface<ParentCase> {};
+
+// Whoever may write the parent may move the directory away under the server.
+TEST_P(RuntimeDirParentTest, RefusesAParentOthersMayWriteUnlessItIsSticky)
+{
+    const std::string strParent = m_pDir->Path() + "/parent";
+    ASSERT_EQ(::mkdir(strParent.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(strParent.c_str(), GetParam().nParentMode), 0);
+    SetEnv("NORVA_IPC_DIR", strParent + "/norva");
+    ASSERT_EQ(InitServer(), 0);
+    EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName) != 0, GetParam().bRefused);
+    EXPECT_EQ(Log().Contains("is writable by group or others and not sticky"), GetParam().bRefused)
+        << ::testing::PrintToString(Log().Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, RuntimeDirParentTest,
+    ::testing::Values(ParentCase{"OthersMayWrite", 0777, true}, ParentCase{"TheGroupMayWrite", 0770, true},
+                      ParentCase{"StickyLikeTmp", 01777, false}, ParentCase{"OnlyItsOwner", 0755, false}),
+    [](const ::testing::TestParamInfo<ParentCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied)
 {
