@@ -59,12 +59,12 @@ public:
     bool DispatchMsg();
 
     // Packing and sending (outbound/).
-    void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch);
+    void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch, ReceiverFaults eFaults);
     bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg);
     bool SendPackedMsg(const IpcSendBatch& batch);
     // Packs the message for every entry the rule picks; true when one was picked.
     using ClientRule = bool (*)(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
-    bool PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch);
+    bool PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch, ReceiverFaults eFaults);
 
     // Raw intake and inbound decoding (inbound/).
     void PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind);

@@ -61,6 +61,14 @@ inline IpcPackedBytes MakePackedBytes(std::string strBytes)
     return std::make_shared<const std::string>(std::move(strBytes));
 }
 
+// What a virtual client's exception does during a walk of the table: on the
+// worker no host frame is there to take it, so it is counted and the walk goes
+// on; on a host thread it reaches the host's own call, as any C++ call would.
+enum class ReceiverFaults {
+    kPropagate,
+    kContain,
+};
+
 // The packed bytes for one IPC client, sent after the client table is released.
 struct IpcSendItem {
     void* pConnId = nullptr;
