@@ -2,6 +2,7 @@
 // and flags that reach the library.
 #include "ConvertedText.h"
 #include "HubFixture.h"
+#include "Wait.h"
 #include "ksuIpc/Wire.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,28 @@ TEST_F(HubOutputTest, LinesOfTheLargestMessagesAreCutAndNoneIsDroppedForAReaderT
     const auto stats = m_pHub->RequestStats();
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->Exception("hub_output_dropped"), 0u);
+}
+
+// A client makes the hub log a line per registered type; the log file stays
+// within four files of the flag's size, the newest lines in the file itself.
+TEST_F(HubOutputTest, LogFileIsRotatedAtTheSizeOfItsFlag)
+{
+    constexpr size_t kMaxBytes = 4096;
+    constexpr int kTypes = 300;
+    StartHub({"--max-log-file", std::to_string(kMaxBytes)});
+    auto pClient = ConnectClient("registrant");
+    std::vector<std::string> vecType;
+    for (int i = 0; i < kTypes; ++i) {
+        vecType.push_back("type-" + std::to_string(1000 + i));
+    }
+    ASSERT_EQ(pClient->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, vecType, -1)), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(m_strLogFile).find(vecType.back()) != std::string::npos; }));
+
+    EXPECT_FALSE(ReadWholeFile(m_strLogFile + ".3").empty());
+    EXPECT_TRUE(ReadWholeFile(m_strLogFile + ".4").empty());
+    for (const char* pszSuffix : {"", ".1", ".2", ".3"}) {
+        EXPECT_LE(ReadWholeFile(m_strLogFile + pszSuffix).size(), kMaxBytes) << pszSuffix;
+    }
 }
 
 TEST_F(HubOutputTest, MonitorIsLeftOutOfIpcOnlyMessages)

@@ -45,6 +45,9 @@ const char* const kHubUsage =
     "  --log-level N          highest level logged, 1 fatal .. 5 debug (default 4, or\n"
     "                         NORVA_LOG_LEVEL)\n"
     "  --log-file F           append the log to F instead of standard error (sets NORVA_LOG_FILE)\n"
+    "  --max-log-file BYTES   size at which the log file F is rotated: F becomes F.1 (F.1 F.2,\n"
+    "                         F.2 F.3, the oldest is replaced) and F starts empty, 1 to\n"
+    "                         1099511627776 (default 67108864; sets NORVA_LOG_FILE_MAX_BYTES)\n"
     "  --help                 show this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -158,6 +161,7 @@ const LimitFlag kLimitFlags[] = {
     {"--max-connections-per-user", "NORVA_IPC_MAX_PER_USER", "a count", kMaxCount},
     {"--max-connections", "NORVA_IPC_MAX_CONNECTIONS", "a count", kMaxCount},
     {"--max-name", "NORVA_IPC_MAX_NAME", "a byte count", kMaxFramePayload},
+    {"--max-log-file", "NORVA_LOG_FILE_MAX_BYTES", "a byte count", kMaxBudget},
 };
 
 template <class Number>
