@@ -80,6 +80,16 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
 
 // A connection resumes on the transport thread, where all its reading runs; one
 // closed meanwhile is no longer registered.
+int CServerCore::GetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) const
+{
+    IpcPeerInfo info{};
+    if (pInfo == nullptr || !m_registry.GetPeer(CConnectionRegistry::HandleToId(pConnId), info)) {
+        return -1;
+    }
+    *pInfo = info;
+    return 0;
+}
+
 void CServerCore::ReleaseData(void* pConnId, int nLen)
 {
     if (nLen < 0) {
