@@ -216,7 +216,7 @@ TEST_F(CLogFileTest, AFileAlreadyPastTheSizeIsMovedAsideAtTheFirstLine)
 
 TEST_F(CLogFileTest, AnInvalidSizeIsLoggedAndTheDefaultUsed)
 {
-    for (const char* pszValue : {"0", "-1", "1x", "", "1099511627777"}) {
+    for (const char* pszValue : {"0", "-1", "1x", " 5", "1099511627777"}) {
         norva::test::CScopedEnv size("NORVA_LOG_FILE_MAX_BYTES", pszValue);
         const std::filesystem::path path =
             m_dir / (std::string("hub-") + std::to_string(std::strlen(pszValue)) + pszValue + ".log");
