@@ -37,6 +37,10 @@ struct IpcClientInfo {
     std::set<std::string> setWhiteClient;
     std::set<std::string> setBlackMsgType;
     std::set<std::string> setBlackClient;
+    // An IPC client's peer user, as the transport names it ("" when it does not
+    // know), and the list bytes booked to that user for this entry.
+    std::string strPeerUser;
+    uint64_t nRegBytes = 0;
 };
 
 // One received block waiting in the raw queue.

@@ -214,6 +214,10 @@ public:
     // function restores real sleep.
     using SleepHook = std::function<void(uint64_t)>;
     static void SetSleepHook(SleepHook hook);
+    // Gives what the allocator holds free back to the system where it can, so a
+    // large release shows in the process's memory. Any thread; on a large heap it
+    // may take milliseconds.
+    static void ReleaseFreeMemory();
 };
 
 }  // namespace ksu

@@ -77,6 +77,10 @@ const char* const kHubUsage =
     "  --max-list-entry-bytes N\n"
     "                         bytes of one registration list entry, 1 to 2147483646\n"
     "                         (default 1024; sets NORVA_REG_MAX_ENTRY_BYTES)\n"
+    "  --max-list-bytes-per-user BYTES\n"
+    "                         bytes the registration lists of all clients of one peer user\n"
+    "                         hold together, each entry its length and 64, 1 to 1099511627776\n"
+    "                         (default 16777216; sets NORVA_REG_MAX_BYTES_PER_USER)\n"
     "  --max-pending N        connections that have not said HELLO yet, 1 to 2147483647\n"
     "                         (default 64; sets NORVA_IPC_MAX_PENDING)\n"
     "  --max-connections-per-user N\n"
@@ -157,6 +161,7 @@ const LimitFlag kLimitFlags[] = {
     {"--msg-queue-bytes", "NORVA_MSG_QUEUE_MAX_BYTES", "a byte count", kMaxBudget},
     {"--max-list-entries", "NORVA_REG_MAX_ENTRIES", "a count", kMaxCount},
     {"--max-list-entry-bytes", "NORVA_REG_MAX_ENTRY_BYTES", "a byte count", kMaxFramePayload},
+    {"--max-list-bytes-per-user", "NORVA_REG_MAX_BYTES_PER_USER", "a byte count", kMaxBudget},
     {"--max-pending", "NORVA_IPC_MAX_PENDING", "a count", kMaxCount},
     {"--max-connections-per-user", "NORVA_IPC_MAX_PER_USER", "a count", kMaxCount},
     {"--max-connections", "NORVA_IPC_MAX_CONNECTIONS", "a count", kMaxCount},

@@ -34,6 +34,8 @@ uint64_t FileSize(const std::string& strPath);
 // Renames the file, replacing one at the new path; false when it cannot.
 bool RenameFile(const std::string& strFrom, const std::string& strTo);
 bool RemoveFile(const std::string& strPath);
+// Returns the allocator's free memory to the system where it can.
+void TrimHeap();
 // Runs the function at the process's exit where other threads still run then.
 void RunAtExit(void (*pfnAtExit)());
 

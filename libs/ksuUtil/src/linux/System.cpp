@@ -1,6 +1,7 @@
 #include "System.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -117,6 +118,9 @@ bool RenameFile(const std::string& strFrom, const std::string& strTo)
 }
 
 bool RemoveFile(const std::string& strPath) { return unlink(strPath.c_str()) == 0; }
+
+// glibc keeps freed small blocks in its heap; this releases every free page of it.
+void TrimHeap() { malloc_trim(0); }
 
 void RunAtExit(void (*pfnAtExit)()) { std::atexit(pfnAtExit); }
 

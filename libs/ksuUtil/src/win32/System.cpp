@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 namespace ksu {
 namespace sys {
 
@@ -151,6 +153,8 @@ bool RenameFile(const std::string& strFrom, const std::string& strTo)
 }
 
 bool RemoveFile(const std::string& strPath) { return DeleteFileA(strPath.c_str()) != 0; }
+
+void TrimHeap() { _heapmin(); }
 
 // Not here: in a DLL it would run after the exit has ended the other threads, the
 // writer's among them, and perhaps one that held a lock the flush needs. Hosts
