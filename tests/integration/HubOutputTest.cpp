@@ -83,6 +83,7 @@ TEST_F(HubOutputTest, LogFileIsRotatedAtTheSizeOfItsFlag)
     StartHub({"--max-log-file", std::to_string(kMaxBytes)});
     auto pClient = ConnectClient("registrant");
     std::vector<std::string> vecType;
+    vecType.reserve(kTypes);
     for (int i = 0; i < kTypes; ++i) {
         vecType.push_back("type-" + std::to_string(1000 + i));
     }
