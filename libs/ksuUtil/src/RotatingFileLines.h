@@ -18,7 +18,9 @@ constexpr int kKeptLogFiles = 3;
 // Null when the file cannot be opened. Its lines are written, and the file is
 // rotated, on the line writer's thread only, so rotation never holds up a
 // thread that logs. When the new file cannot be opened after a rotation, the
-// lines go to standard error from then on.
+// lines go to standard error from then on. A file that can be neither moved nor
+// removed (on Windows, one that another program holds open without delete
+// sharing) is written on, and moved aside once it has taken another nMaxBytes.
 std::unique_ptr<ILineOutput> OpenRotatingFileLines(const std::string& strPath, uint64_t nMaxBytes);
 
 }  // namespace ksu
