@@ -36,7 +36,8 @@ CIpcPrivate::CIpcPrivate()
       m_nRawQueueMaxBytes(COnlineClientConf::kDefaultRawQueueMaxBytes),
       m_nMsgQueueMaxBytes(COnlineClientConf::kDefaultMsgQueueMaxBytes),
       m_nRegMaxEntries(COnlineClientConf::kDefaultRegMaxEntries),
-      m_nRegMaxEntryBytes(COnlineClientConf::kDefaultRegMaxEntryBytes)
+      m_nRegMaxEntryBytes(COnlineClientConf::kDefaultRegMaxEntryBytes),
+      m_nRegMaxBytesPerUser(COnlineClientConf::kDefaultRegMaxBytesPerUser)
 {
     SetServerLogCallback(OnIpcLog);
     CMtIntf::RegMtInfoCallback(this);
@@ -89,6 +90,7 @@ void CIpcPrivate::ReadLimitSettings()
     m_nMsgQueueMaxBytes = COnlineClientConf::GetMsgQueueMaxBytes();
     m_nRegMaxEntries = COnlineClientConf::GetRegMaxEntries();
     m_nRegMaxEntryBytes = COnlineClientConf::GetRegMaxEntryBytes();
+    m_nRegMaxBytesPerUser = COnlineClientConf::GetRegMaxBytesPerUser();
 }
 
 void CIpcPrivate::StopWorkerAndTransport()
@@ -109,6 +111,7 @@ void CIpcPrivate::ClearClients()
         }
     }
     m_lstClient.clear();
+    m_mapRegBytesByUser.clear();
 }
 
 void CIpcPrivate::run()

@@ -59,12 +59,12 @@ public:
     bool DispatchMsg();
 
     // Packing and sending (outbound/).
-    void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch);
+    void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch, ReceiverFaults eFaults);
     bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg);
     bool SendPackedMsg(const IpcSendBatch& batch);
     // Packs the message for every entry the rule picks; true when one was picked.
     using ClientRule = bool (*)(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
-    bool PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch);
+    bool PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch, ReceiverFaults eFaults);
 
     // Raw intake and inbound decoding (inbound/).
     void PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind);
@@ -90,6 +90,12 @@ private:
                             const std::set<std::string>& setClientName, bool bReg, bool bBlack);
     // Caller holds m_clientLock exclusively.
     void ApplyRegisterRequest(void* pConnId, const RegisterRequest& request);
+    // The per-user books of list bytes (registry/RegistrationBudget.cpp); the
+    // caller holds m_clientLock exclusively.
+    // The connection's entry when the request would take its user past the budget.
+    const IpcClientInfo* FindOverUserBudget(void* pConnId, const RegisterRequest& request) const;
+    void BookRegBytes(IpcClientInfo& info);
+    uint64_t ReturnRegBytes(const IpcClientInfo& info);
     void LogFilterItems(const CIpcClientPriIntf* pClient, const std::set<std::string>& setMsgType,
                         const std::set<std::string>& setClientName, bool bReg, bool bBlack);
     int InitTransport();
@@ -118,6 +124,9 @@ private:
     std::atomic<uint64_t> m_nMsgQueueMaxBytes;
     std::atomic<uint64_t> m_nRegMaxEntries;
     std::atomic<uint64_t> m_nRegMaxEntryBytes;
+    std::atomic<uint64_t> m_nRegMaxBytesPerUser;
+    // List bytes held per peer user, under m_clientLock.
+    std::map<std::string, uint64_t> m_mapRegBytesByUser;
 };
 
 // Transport callbacks, installed by StartIPCServer.

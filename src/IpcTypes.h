@@ -37,6 +37,10 @@ struct IpcClientInfo {
     std::set<std::string> setWhiteClient;
     std::set<std::string> setBlackMsgType;
     std::set<std::string> setBlackClient;
+    // An IPC client's peer user, as the transport names it ("" when it does not
+    // know), and the list bytes booked to that user for this entry.
+    std::string strPeerUser;
+    uint64_t nRegBytes = 0;
 };
 
 // One received block waiting in the raw queue.
@@ -60,6 +64,14 @@ inline IpcPackedBytes MakePackedBytes(std::string strBytes)
 {
     return std::make_shared<const std::string>(std::move(strBytes));
 }
+
+// What a virtual client's exception does during a walk of the table: on the
+// worker no host frame is there to take it, so it is counted and the walk goes
+// on; on a host thread it reaches the host's own call, as any C++ call would.
+enum class ReceiverFaults {
+    kPropagate,
+    kContain,
+};
 
 // The packed bytes for one IPC client, sent after the client table is released.
 struct IpcSendItem {

@@ -21,6 +21,7 @@ constexpr int kLineRawNoClientName = 601;
 constexpr int kLineRawQueueDrop = 621;
 constexpr int kLineMsgQueueDrop = 727;
 constexpr int kLinePackedEmpty = 868;
+constexpr int kLineVirtualClientThrew = 874;
 constexpr int kLineSendFail = 908;
 
 }  // namespace norva

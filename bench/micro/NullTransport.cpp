@@ -25,6 +25,8 @@ int IpsServerSendData(void*, const char*, int nLen)
 
 void IpcServerReleaseData(void*, int) {}
 
+int IpcServerGetPeerInfo(void*, IpcPeerInfo*) { return -1; }
+
 void IpcShutdownServer() {}
 
 void IpcFreeServer() {}

@@ -120,9 +120,12 @@ public:
     // Called for a message whose data type is 2, on the worker thread (queued
     // messages) or the host thread of a direct WriteToClient. The client table is
     // held shared: the receiver may queue messages but must not touch the table.
+    // An exception on the worker is caught, counted ("virtual_client_exception")
+    // and logged once per thousand, and the next receiver is called; from a
+    // direct WriteToClient it reaches that call's caller.
     virtual void IpcRecvMsg(const IpcMsgInfo& msg);
     // Called with any other data type; 0 with a departed client's name is the
-    // disconnect notice.
+    // disconnect notice. Exceptions as for IpcRecvMsg.
     virtual void IpcRecvData(unsigned int nDataType, const char* pData, int nLen);
 
     void* pConnId;
@@ -167,6 +170,8 @@ public:
     // strDstClient, virtual clients included (their receivers run on this
     // thread). True when such a client exists and no send was refused; false
     // when an argument is empty. Not from a receiver: it holds the client table.
+    // A receiver's exception propagates out of this call; the clients after that
+    // receiver get nothing and nothing is sent.
     bool WriteToClient(const std::string& strSrcClient, const std::string& strDstClient, const std::string& strRawData);
 
     // Adds a virtual client (the host keeps owning it); true when it is in the

@@ -14,7 +14,8 @@ bool IsNamedTarget(const IpcClientInfo& info, const IpcMsgInfoEx& msg)
 
 // Neither the flag bit, nor the sender's name, nor the lists are tested; the rate
 // limit and the sibling rules of packing still apply. True when a client of the
-// name exists and no send was refused.
+// name exists and no send was refused. A receiver's exception leaves this call
+// as it came: the clients after it are not called and nothing is sent.
 bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::string& strDstClient,
                                 const std::string& strRawData)
 {
@@ -26,7 +27,7 @@ bool CIpcPrivate::WriteToClient(const std::string& strSrcClient, const std::stri
     msg.strSrcClient = strSrcClient;
     msg.strRawData = strRawData;
     IpcSendBatch batch;
-    const bool bFound = PackForClients(msg, IsNamedTarget, batch);
+    const bool bFound = PackForClients(msg, IsNamedTarget, batch, ReceiverFaults::kPropagate);
     return SendPackedMsg(batch) && bFound;
 }
 

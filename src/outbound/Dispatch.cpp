@@ -13,7 +13,7 @@ bool CIpcPrivate::DispatchMsg()
         return false;
     }
     IpcSendBatch batch;
-    PackForClients(lstTaken.front(), IsDeliverable, batch);
+    PackForClients(lstTaken.front(), IsDeliverable, batch, ReceiverFaults::kContain);
     SendPackedMsg(batch);
     return true;
 }

@@ -5,6 +5,9 @@
 #include "LogLines.h"
 #include "outbound/JsonEnvelope.h"
 
+#include <cinttypes>
+#include <cstdint>
+#include <exception>
 #include <string_view>
 
 namespace norva {
@@ -16,6 +19,7 @@ constexpr std::string_view kSilentClient = "Tessamerind";
 constexpr std::string_view kNestedFormClient = "Brannoxet";
 constexpr std::string_view kLocalScanType = "T_MSG_LOCAL_SCAN";
 constexpr uint32_t kDataTypeMsg = 2;
+constexpr uint64_t kReceiverFaultLogEvery = 1000;
 
 bool GetsNestedForm(const std::string& strClientName, const IpcMsgInfoEx& msg)
 {
@@ -50,9 +54,6 @@ void ReserveSendBatch(IpcSendBatch& batch, const CIpcClientPriIntf& client, size
 
 void CallVirtualClient(CIpcClientPriIntf& client, const IpcMsgInfoEx& msg)
 {
-    if (msg.bIpcMsg) {
-        return;
-    }
     if (msg.nDataType == kDataTypeMsg) {
         client.IpcRecvMsg(msg);
     } else {
@@ -60,16 +61,47 @@ void CallVirtualClient(CIpcClientPriIntf& client, const IpcMsgInfoEx& msg)
     }
 }
 
+// A receiver that throws for every message would log at the message rate: one
+// line per 1000, keyed to the metrics total.
+void CountReceiverFault(const std::string& strClient, const char* pszWhat)
+{
+    const uint64_t nTotal = CMtIntf::AddExceptonInfo("virtual_client_exception", 1, true, true);
+    if (nTotal % kReceiverFaultLogEvery == 1) {
+        ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_ERROR, norva::kLogFile, norva::kLineVirtualClientThrew,
+                                             "virtual client %s threw from its receiver: %s (total %" PRIu64 ")",
+                                             strClient.c_str(), pszWhat, nTotal);
+    }
+}
+
+void CallVirtualClientContained(CIpcClientPriIntf& client, const IpcMsgInfoEx& msg)
+{
+    try {
+        CallVirtualClient(client, msg);
+    } catch (const std::exception& error) {
+        CountReceiverFault(client.strClientName, error.what());
+    } catch (...) {
+        CountReceiverFault(client.strClientName, "an exception of unknown type");
+    }
+}
+
 }  // namespace
 
 // The caller holds the client table shared, so the client stays alive here.
-void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch)
+void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch,
+                          ReceiverFaults eFaults)
 {
     if (pClient == nullptr) {
         return;
     }
     if (pClient->pConnId == nullptr) {
-        CallVirtualClient(*pClient, msg);
+        if (msg.bIpcMsg) {
+            return;
+        }
+        if (eFaults == ReceiverFaults::kContain) {
+            CallVirtualClientContained(*pClient, msg);
+        } else {
+            CallVirtualClient(*pClient, msg);
+        }
         return;
     }
     if (IsQpsLimited(pClient, msg)) {
@@ -90,7 +122,8 @@ void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, I
 // Lock order: the table is held shared for the walk only; the caller sends the
 // batch after it is released. Virtual clients are called during the walk, so they
 // may queue messages but not touch the table.
-bool CIpcPrivate::PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch)
+bool CIpcPrivate::PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, IpcSendBatch& batch,
+                                 ReceiverFaults eFaults)
 {
     bool bPicked = false;
     ksu::CReadLockUtil guard(m_clientLock);
@@ -99,7 +132,7 @@ bool CIpcPrivate::PackForClients(const IpcMsgInfoEx& msg, ClientRule pfnRule, Ip
         if (pfnRule(info, msg)) {
             bPicked = true;
             ReserveSendBatch(batch, *info.pClientIntf, nEntriesLeft);
-            PackMsg(info.pClientIntf, msg, batch);
+            PackMsg(info.pClientIntf, msg, batch, eFaults);
         }
         --nEntriesLeft;
     }

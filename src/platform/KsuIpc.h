@@ -32,6 +32,21 @@ struct IpcServerInitParam {
 };
 #pragma pack(pop)
 
+// Room for the peer's user key with its terminating NUL: the longest SID text
+// and its "SID " prefix fit.
+#define IPC_PEER_USER_MAX 192
+
+// Who is at the other end of a connection, as the transport read it at accept.
+struct IpcPeerInfo {
+    uint32_t nPid;            // the peer's process id when it connected
+    uint32_t nUid;            // its user id; UINT32_MAX where the system has none (Windows)
+    uint32_t nGid;            // its group id when it connected; UINT32_MAX on Windows
+    uint64_t nConnectedAtMs;  // when it was accepted, in ms since the Unix epoch
+    // The key the transport's per-user books count it under, NUL-terminated:
+    // "uid N" on Linux, "SID S-..." on Windows.
+    char szUser[IPC_PEER_USER_MAX];
+};
+
 // Installs the sink of the transport's log lines (null: none). Any time.
 KSUIPC_API void SetServerLogCallback(PFN_IpcLog pfnLog);
 // Sets the server up with the record: 0 on success; nonzero while listening.
@@ -56,6 +71,10 @@ KSUIPC_API int IpsServerSendData(void* pConnId, const char* pData, int nLen);
 // also after their connection closed. Any thread; an id that has closed
 // meanwhile, or belongs to a server shut down since, is fine.
 KSUIPC_API void IpcServerReleaseData(void* pConnId, int nLen);
+// Fills the record with the peer of a connection from its accept to its close
+// (also before its HELLO) and returns 0; nonzero, the record untouched, for an
+// unknown or closed id or a null record. Any thread, also inside a callback.
+KSUIPC_API int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo);
 // Stops accepting, closes every connection, joins the transport threads: after it
 // returns no callback runs or will run.
 KSUIPC_API void IpcShutdownServer();

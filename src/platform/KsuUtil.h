@@ -122,7 +122,10 @@ struct LogRecord {
 // One line per call. Lines above the maximum level (NORVA_LOG_LEVEL, default 4)
 // are not written. The standard sink is standard error, or the file NORVA_LOG_FILE
 // (read at each line; another path starts a new file, while the lines already
-// queued for the old one are still written there). It never blocks the caller:
+// queued for the old one are still written there). The file is rotated before a
+// line would take it past NORVA_LOG_FILE_MAX_BYTES (read when the file is opened;
+// default 64 MiB): F becomes F.1, up to F.3, and F starts empty, on the writer's
+// thread. It never blocks the caller:
 // lines go through a CLineWriter holding at most 1 MiB, so a log nobody reads
 // loses lines instead of stopping the threads that log, and once it is read again
 // a warning line "log output stalled: N lines dropped" stands where they were.
@@ -211,6 +214,10 @@ public:
     // function restores real sleep.
     using SleepHook = std::function<void(uint64_t)>;
     static void SetSleepHook(SleepHook hook);
+    // Gives what the allocator holds free back to the system where it can, so a
+    // large release shows in the process's memory. Any thread; on a large heap it
+    // may take milliseconds.
+    static void ReleaseFreeMemory();
 };
 
 }  // namespace ksu

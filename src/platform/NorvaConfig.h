@@ -38,6 +38,10 @@ public:
     // NORVA_REG_MAX_ENTRY_BYTES: bytes one entry of those lists may hold.
     static constexpr uint64_t kDefaultRegMaxEntryBytes = 1024;
     static uint64_t GetRegMaxEntryBytes();
+    // NORVA_REG_MAX_BYTES_PER_USER: bytes the lists of all IPC clients of one peer
+    // user may hold together; an entry counts its length and a fixed overhead.
+    static constexpr uint64_t kDefaultRegMaxBytesPerUser = 16 * 1024 * 1024;
+    static uint64_t GetRegMaxBytesPerUser();
 };
 
 #endif

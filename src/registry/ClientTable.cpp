@@ -35,6 +35,7 @@ void CIpcPrivate::UnRegVirtualClient(CIpcClientPriIntf* pClient)
     ksu::CWriteLockUtil guard(m_clientLock);
     for (auto it = m_lstClient.begin(); it != m_lstClient.end(); ++it) {
         if (it->pClientIntf == pClient) {
+            ReturnRegBytes(*it);
             m_lstClient.erase(it);
             return;
         }

@@ -3,8 +3,10 @@
 #include "IpcPrivate.h"
 
 #include "LogLines.h"
+#include "platform/KsuIpc.h"
 
 #include <cassert>
+#include <cstring>
 #include <memory>
 
 namespace norva {
@@ -15,6 +17,9 @@ constexpr const char* kCounterEmptyName = "empty_ipc_name";
 constexpr const char* kCounterRepeatId = "repeat_ipc_fd";
 constexpr const char* kNetworkNotifyType = "T_MSG_IPC_NETWORK_NOTIFY";
 constexpr const char* kProtocolClientName = "protocol_ipc_client";
+// Lists this large, once freed, are given back to the system, not kept by the
+// allocator for the next client.
+constexpr uint64_t kReleaseAfterBytes = uint64_t{1} << 20;
 
 std::list<IpcClientInfo>::iterator FindConnection(std::list<IpcClientInfo>& lstClient, void* pConnId)
 {
@@ -26,12 +31,8 @@ std::list<IpcClientInfo>::iterator FindConnection(std::list<IpcClientInfo>& lstC
 }
 
 // The entry of a connection id that comes again goes, subscriptions and all.
-bool RemoveRepeatedConnection(std::list<IpcClientInfo>& lstClient, void* pConnId)
+void RemoveRepeatedConnection(std::list<IpcClientInfo>& lstClient, std::list<IpcClientInfo>::iterator it, void* pConnId)
 {
-    auto it = FindConnection(lstClient, pConnId);
-    if (it == lstClient.end()) {
-        return false;
-    }
     CIpcClientPriIntf* pOld = it->pClientIntf;
     ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLineRepeatClient,
                                          "remove repeat ipc %s, id is %p", pOld->strClientName.c_str(), pConnId);
@@ -39,7 +40,16 @@ bool RemoveRepeatedConnection(std::list<IpcClientInfo>& lstClient, void* pConnId
         delete pOld;
     }
     lstClient.erase(it);
-    return true;
+}
+
+// The user the transport says the connection's peer runs as; "" when it does not know.
+std::string PeerUser(void* pConnId)
+{
+    IpcPeerInfo peer{};
+    if (IpcServerGetPeerInfo(pConnId, &peer) != 0) {
+        return std::string();
+    }
+    return std::string(peer.szUser, strnlen(peer.szUser, sizeof(peer.szUser)));
 }
 
 }  // namespace
@@ -78,6 +88,7 @@ void CIpcPrivate::HandleConnectEvent(void* pConnId, bool bConnected, const char*
 void CIpcPrivate::OnClientConnected(void* pConnId, const std::string& strName)
 {
     const char* pszCounter = strName.empty() ? kCounterEmptyName : nullptr;
+    std::string strPeerUser = PeerUser(pConnId);
     std::unique_ptr<CIpcClientPriIntf> pClient(new CIpcClientPriIntf);
     pClient->pConnId = pConnId;
     pClient->strClientName = strName;
@@ -86,13 +97,18 @@ void CIpcPrivate::OnClientConnected(void* pConnId, const std::string& strName)
         ksu::CWriteLockUtil guard(m_clientLock);
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineNewClient,
                                              "New ClientConnectNotify : %s, id is %p", strName.c_str(), pConnId);
-        if (RemoveRepeatedConnection(m_lstClient, pConnId)) {
+        const auto itOld = FindConnection(m_lstClient, pConnId);
+        if (itOld != m_lstClient.end()) {
+            ReturnRegBytes(*itOld);
+            RemoveRepeatedConnection(m_lstClient, itOld, pConnId);
             pszCounter = kCounterRepeatId;
         }
         AddClient(pClient.release());  // the table owns it now
         IpcClientInfo& info = m_lstClient.back();
         info.setWhiteMsgType.insert(kNetworkNotifyType);
         info.setWhiteClient.insert(kProtocolClientName);
+        info.strPeerUser = std::move(strPeerUser);
+        BookRegBytes(info);
     }
     if (pszCounter != nullptr) {
         CMtIntf::AddExceptonInfo(pszCounter, 1, true, true);
@@ -103,6 +119,7 @@ void CIpcPrivate::OnClientDisconnected(void* pConnId)
 {
     IpcMsgInfoEx notice;
     bool bNotice = false;
+    uint64_t nReturned = 0;
     {
         ksu::CWriteLockUtil guard(m_clientLock);
         auto it = FindConnection(m_lstClient, pConnId);
@@ -120,7 +137,11 @@ void CIpcPrivate::OnClientDisconnected(void* pConnId)
             bNotice = true;
             delete pClient;
         }
+        nReturned = ReturnRegBytes(*it);
         m_lstClient.erase(it);
+    }
+    if (nReturned >= kReleaseAfterBytes) {
+        ksu::CToolUtil::ReleaseFreeMemory();
     }
     // Queued after the table is released: the two locks are never held together.
     if (bNotice) {

@@ -20,6 +20,7 @@ enum class RegisterRefusal {
     kNone,
     kTooManyEntries,
     kEntryTooLong,
+    kUserBudget,  // the lists of the client's peer user would pass their byte budget
 };
 
 struct RegisterRequest {

@@ -57,13 +57,30 @@ const IpcClientInfo* FindRefusingEntry(const std::list<IpcClientInfo>& lstClient
     return nullptr;
 }
 
+const char* RefusalText(RegisterRefusal eRefusal)
+{
+    switch (eRefusal) {
+    case RegisterRefusal::kEntryTooLong: return "an entry too long";
+    case RegisterRefusal::kUserBudget: return "its user's lists over their byte budget";
+    default: return "too many entries in a list";
+    }
+}
+
+uint64_t RefusalLimit(RegisterRefusal eRefusal, const RegisterLimits& limits, uint64_t nUserBudget)
+{
+    switch (eRefusal) {
+    case RegisterRefusal::kEntryTooLong: return limits.nMaxEntryBytes;
+    case RegisterRefusal::kUserBudget: return nUserBudget;
+    default: return limits.nMaxEntries;
+    }
+}
+
 // A client can repeat this at will: one line per 1000, keyed to the metrics total.
 void CountRegisterRefused(const std::string& strClient, RegisterRefusal eRefusal, uint64_t nLimit)
 {
     const uint64_t nTotal = CMtIntf::AddExceptonInfo("ipc_register_refused", 1, true, true);
     if (nTotal % kRefusalLogEvery == 1) {
-        const char* pszWhy =
-            eRefusal == RegisterRefusal::kEntryTooLong ? "an entry too long" : "too many entries in a list";
+        const char* pszWhy = RefusalText(eRefusal);
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLineRegisterRefused,
                                              "ipc client:%s register request refused: %s (limit %" PRIu64
                                              ", total %" PRIu64 ")",
@@ -82,8 +99,8 @@ void OnIpcRegister(void* pConnId, const char* pData, int nLen)
 
 // Malformed requests and unknown connections are ignored without a line: any
 // connected process can send them. A request that would take one of the
-// connection's lists past the limits is refused whole, for every entry of the
-// connection.
+// connection's lists past the limits, or its peer user's lists past their byte
+// budget, is refused whole, for every entry of the connection.
 void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_t nLen)
 {
     if (pConnId == nullptr || pData == nullptr || nLen <= 0) {
@@ -99,7 +116,12 @@ void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_
     std::string strClient;
     {
         ksu::CWriteLockUtil guard(m_clientLock);
-        if (const IpcClientInfo* pRefusing = FindRefusingEntry(m_lstClient, pConnId, request, limits.nMaxEntries)) {
+        const IpcClientInfo* pRefusing = FindRefusingEntry(m_lstClient, pConnId, request, limits.nMaxEntries);
+        if (pRefusing == nullptr) {
+            pRefusing = FindOverUserBudget(pConnId, request);
+            request.eRefusal = pRefusing != nullptr ? RegisterRefusal::kUserBudget : request.eRefusal;
+        }
+        if (pRefusing != nullptr) {
             bRefused = true;
             strClient = pRefusing->pClientIntf->strClientName;
         } else {
@@ -108,8 +130,7 @@ void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_
     }
     if (bRefused) {
         CountRegisterRefused(strClient, request.eRefusal,
-                             request.eRefusal == RegisterRefusal::kEntryTooLong ? limits.nMaxEntryBytes
-                                                                                : limits.nMaxEntries);
+                             RefusalLimit(request.eRefusal, limits, m_nRegMaxBytesPerUser.load()));
     }
 }
 
@@ -122,6 +143,7 @@ void CIpcPrivate::ApplyRegisterRequest(void* pConnId, const RegisterRequest& req
         }
         LogFilterItems(pClient, request.setMsgType, request.setClientName, request.bReg, request.bBlack);
         UpdateClientFilter(pClient, request.setMsgType, request.setClientName, request.bReg, request.bBlack);
+        BookRegBytes(info);
         if (request.nQps >= 0) {
             pClient->nQps = request.nQps;
             ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_INFO, norva::kLogFile, norva::kLineRegisterQps,

@@ -3,6 +3,8 @@
 
 #include "shim/SystemError.h"
 
+#include <cstdio>
+
 namespace fake {
 
 CFakeTransport& CFakeTransport::Instance()
@@ -26,6 +28,35 @@ void CFakeTransport::Reset()
     m_vecRelease.clear();
     m_vecHanded.clear();
     m_pfnLog = nullptr;
+    m_mapPeer.clear();
+}
+
+void CFakeTransport::SetPeer(void* pConnId, const IpcPeerInfo& peer)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_mapPeer[pConnId] = peer;
+}
+
+bool CFakeTransport::GetPeer(void* pConnId, IpcPeerInfo& peer) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_mapPeer.find(pConnId);
+    if (it == m_mapPeer.end()) {
+        return false;
+    }
+    peer = it->second;
+    return true;
+}
+
+IpcPeerInfo MakePeer(uint32_t nPid, uint32_t nUid, uint32_t nGid, uint64_t nConnectedAtMs)
+{
+    IpcPeerInfo peer{};
+    peer.nPid = nPid;
+    peer.nUid = nUid;
+    peer.nGid = nGid;
+    peer.nConnectedAtMs = nConnectedAtMs;
+    std::snprintf(peer.szUser, sizeof(peer.szUser), "uid %u", static_cast<unsigned>(nUid));
+    return peer;
 }
 
 void CFakeTransport::QueueSendResults(std::vector<SendResult> vecResults)
@@ -97,8 +128,12 @@ void CFakeTransport::Connect(void* pConnId, const std::string& strName) const
     LastInit().pfnConnect(pConnId, true, strName.data(), static_cast<int>(strName.size()));
 }
 
-void CFakeTransport::Disconnect(void* pConnId, const std::string& strName) const
+void CFakeTransport::Disconnect(void* pConnId, const std::string& strName)
 {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_mapPeer.erase(pConnId);
+    }
     LastInit().pfnConnect(pConnId, false, strName.data(), static_cast<int>(strName.size()));
 }
 
@@ -221,6 +256,16 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen)
 }
 
 void IpcServerReleaseData(void* pConnId, int nLen) { CFakeTransport::Instance().RecordRelease(pConnId, nLen); }
+
+int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo)
+{
+    IpcPeerInfo peer{};
+    if (pInfo == nullptr || !CFakeTransport::Instance().GetPeer(pConnId, peer)) {
+        return -1;
+    }
+    *pInfo = peer;
+    return 0;
+}
 
 void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
 

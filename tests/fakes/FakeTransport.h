@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,9 +71,14 @@ public:
     // Every data and extended-data callback made through Data and DataEx, in order.
     std::vector<DataBytes> Handed() const;
 
+    // Who IpcServerGetPeerInfo says is at the other end of a connection, until
+    // its Disconnect; an id without one is unknown to it.
+    void SetPeer(void* pConnId, const IpcPeerInfo& peer);
+    bool GetPeer(void* pConnId, IpcPeerInfo& peer) const;
+
     // The transport's side: invoke the callbacks of the last init record.
     void Connect(void* pConnId, const std::string& strName) const;
-    void Disconnect(void* pConnId, const std::string& strName) const;
+    void Disconnect(void* pConnId, const std::string& strName);
     void Data(void* pConnId, const std::string& strBytes);
     void DataEx(void* pConnId, const std::string& strBytes);
     void Register(void* pConnId, const std::string& strJson) const;
@@ -99,7 +105,11 @@ private:
     std::vector<DataBytes> m_vecRelease;
     std::vector<DataBytes> m_vecHanded;
     PFN_IpcLog m_pfnLog = nullptr;
+    std::map<void*, IpcPeerInfo> m_mapPeer;
 };
+
+// A peer record for SetPeer.
+IpcPeerInfo MakePeer(uint32_t nPid, uint32_t nUid, uint32_t nGid, uint64_t nConnectedAtMs);
 
 // Connection ids are opaque pointers; tests make them from small numbers.
 inline void* ConnId(uintptr_t nId) { return reinterpret_cast<void*>(nId); }

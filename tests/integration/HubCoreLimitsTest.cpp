@@ -142,6 +142,29 @@ TEST_F(HubCoreLimitsTest, AnInvalidSettingIsLoggedAndItsDefaultUsed)
     Register(*pClient, "client", {false, true, {}, vecTypes});
 }
 
+// The lists of one user's connections share the flag's byte budget, and one that
+// leaves gives its share back.
+TEST_F(HubCoreLimitsTest, OneUsersListsShareTheFlagsByteBudgetUntilAClientLeaves)
+{
+    // Three connections' automatic lists (171 bytes each) and four ten-byte types
+    // (74 each, with an entry's overhead).
+    StartHub({"--max-list-bytes-per-user", std::to_string(3 * 171 + 4 * 74)});
+    auto pFirst = ConnectClient("first");
+    auto pSecond = ConnectClient("second");
+    auto pThird = ConnectClient("third");
+    Register(*pFirst, "first", {false, true, {}, {"type-10000", "type-10001", "type-10002", "type-10003"}});
+    ASSERT_EQ(pSecond->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, {"type-10004"}, -1)),
+              0);
+    EXPECT_TRUE(WaitForException("ipc_register_refused", 1));
+    EXPECT_EQ(m_pHub->LogCount("ipc client:second register request refused: its user's lists over their byte budget"),
+              1u);
+
+    pFirst.reset();
+    ASSERT_TRUE(m_pHub->WaitForLog("ClientDisConnectNotify : first"));
+    Register(*pSecond, "second", {false, true, {}, {"type-10004"}});
+    Register(*pThird, "third", {false, true, {}, {"type-10005"}});
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norva

@@ -2,6 +2,8 @@
 // and flags that reach the library.
 #include "ConvertedText.h"
 #include "HubFixture.h"
+#include "Wait.h"
+#include "ksuIpc/Wire.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,68 @@ TEST_F(HubOutputTest, MonitorPrintsExtendedMessagesWithTheirFieldsAndBytesAsBase
     EXPECT_EQ(line["prio"].GetInt(), 7);
     ASSERT_TRUE(line.HasMember("data_ex") && line["data_ex"].IsBool());
     EXPECT_TRUE(line["data_ex"].GetBool());
+}
+
+// A reader that takes the lines as they come loses none, however large the
+// messages: a line of a message of the largest frame is cut, its length kept, so
+// it never fills what the hub holds for the reader by itself.
+TEST_F(HubOutputTest, LinesOfTheLargestMessagesAreCutAndNoneIsDroppedForAReaderThatKeepsUp)
+{
+    constexpr int kMessages = 5;
+    constexpr size_t kMaxLineBytes = size_t{1} << 20;
+    constexpr size_t kCutBytes = size_t{32} << 10;
+    StartHub({"--monitor"});
+    auto pSender = ConnectClient("sender");
+    const std::string strText = PlainText("big", std::string(ksu::kDefaultMaxPayload - 64, 'x'));
+    for (int i = 0; i < kMessages; ++i) {
+        ASSERT_EQ(pSender->Ipc().SendData(strText), 0);
+    }
+    ASSERT_EQ(pSender->Ipc().SendData(PlainText("end", "")), 0);
+
+    int nCut = 0;
+    const auto strEnd = m_pHub->Process().WaitForLine(
+        [&](const std::string& strLine) {
+            EXPECT_LE(strLine.size(), kMaxLineBytes);
+            EXPECT_EQ(strLine.find("\"dropped\""), std::string::npos);
+            const rapidjson::Document line = ParseJson(strLine);
+            if (line.HasParseError() || !line.IsObject() || StringMember(line, "type") != std::string("big")) {
+                return !line.HasParseError() && line.IsObject() && IsMonitorMsg(line, "sender", PlainText("end", ""));
+            }
+            EXPECT_EQ(StringMember(line, "data"), strText.substr(0, kCutBytes));
+            EXPECT_TRUE(line.HasMember("data_len") && line["data_len"].IsUint64() &&
+                        line["data_len"].GetUint64() == strText.size());
+            ++nCut;
+            return false;
+        },
+        kDeadline);
+    ASSERT_TRUE(strEnd);
+    EXPECT_EQ(nCut, kMessages);
+    const auto stats = m_pHub->RequestStats();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->Exception("hub_output_dropped"), 0u);
+}
+
+// A client makes the hub log a line per registered type; the log file stays
+// within four files of the flag's size, the newest lines in the file itself.
+TEST_F(HubOutputTest, LogFileIsRotatedAtTheSizeOfItsFlag)
+{
+    constexpr size_t kMaxBytes = 4096;
+    constexpr int kTypes = 300;
+    StartHub({"--max-log-file", std::to_string(kMaxBytes)});
+    auto pClient = ConnectClient("registrant");
+    std::vector<std::string> vecType;
+    vecType.reserve(kTypes);
+    for (int i = 0; i < kTypes; ++i) {
+        vecType.push_back("type-" + std::to_string(1000 + i));
+    }
+    ASSERT_EQ(pClient->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, vecType, -1)), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(m_strLogFile).find(vecType.back()) != std::string::npos; }));
+
+    EXPECT_FALSE(ReadWholeFile(m_strLogFile + ".3").empty());
+    EXPECT_TRUE(ReadWholeFile(m_strLogFile + ".4").empty());
+    for (const char* pszSuffix : {"", ".1", ".2", ".3"}) {
+        EXPECT_LE(ReadWholeFile(m_strLogFile + pszSuffix).size(), kMaxBytes) << pszSuffix;
+    }
 }
 
 TEST_F(HubOutputTest, MonitorIsLeftOutOfIpcOnlyMessages)

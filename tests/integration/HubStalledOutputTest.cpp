@@ -11,7 +11,8 @@ namespace {
 
 // More than the pipe, the reader's last read and the 4 MiB the hub holds take.
 constexpr int kFloodMessages = 6;
-constexpr size_t kFloodMessageBytes = size_t{1} << 20;
+// Each line just under the monitor's line cap, so printed whole.
+constexpr size_t kFloodMessageBytes = (size_t{1} << 20) - 1024;
 constexpr int kFloodRegistrants = 3;
 constexpr int kTypesPerRegistrant = 1000;
 constexpr size_t kTypeBytes = 1000;

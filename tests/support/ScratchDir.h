@@ -22,7 +22,8 @@ private:
     std::string m_strPath;
 };
 
-// The whole file, or empty when it does not exist (yet).
+// The whole file, or empty when it does not exist (yet). On Windows it is read
+// with every sharing mode, so the hub can rotate a log file a test reads.
 std::string ReadWholeFile(const std::string& strPath);
 
 }  // namespace test

@@ -45,6 +45,9 @@ const char* const kHubUsage =
     "  --log-level N          highest level logged, 1 fatal .. 5 debug (default 4, or\n"
     "                         NORVA_LOG_LEVEL)\n"
     "  --log-file F           append the log to F instead of standard error (sets NORVA_LOG_FILE)\n"
+    "  --max-log-file BYTES   size at which the log file F is rotated: F becomes F.1 (F.1 F.2,\n"
+    "                         F.2 F.3, the oldest is replaced) and F starts empty, 1 to\n"
+    "                         1099511627776 (default 67108864; sets NORVA_LOG_FILE_MAX_BYTES)\n"
     "  --help                 show this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -81,6 +84,10 @@ const char* const kHubUsage =
     "  --max-list-entry-bytes N\n"
     "                         bytes of one registration list entry, 1 to 2147483646\n"
     "                         (default 1024; sets NORVA_REG_MAX_ENTRY_BYTES)\n"
+    "  --max-list-bytes-per-user BYTES\n"
+    "                         bytes the registration lists of all clients of one peer user\n"
+    "                         hold together, each entry its length and 64, 1 to 1099511627776\n"
+    "                         (default 16777216; sets NORVA_REG_MAX_BYTES_PER_USER)\n"
     "  --max-pending N        connections that have not said HELLO yet, 1 to 2147483647\n"
     "                         (default 64; sets NORVA_IPC_MAX_PENDING)\n"
     "  --max-connections-per-user N\n"
@@ -165,11 +172,13 @@ const LimitFlag kLimitFlags[] = {
     {"--msg-queue-bytes", "NORVA_MSG_QUEUE_MAX_BYTES", "a byte count", kMaxBudget},
     {"--max-list-entries", "NORVA_REG_MAX_ENTRIES", "a count", kMaxCount},
     {"--max-list-entry-bytes", "NORVA_REG_MAX_ENTRY_BYTES", "a byte count", kMaxFramePayload},
+    {"--max-list-bytes-per-user", "NORVA_REG_MAX_BYTES_PER_USER", "a byte count", kMaxBudget},
     {"--max-pending", "NORVA_IPC_MAX_PENDING", "a count", kMaxCount},
     {"--max-connections-per-user", "NORVA_IPC_MAX_PER_USER", "a count", kMaxCount},
     {"--max-connections", "NORVA_IPC_MAX_CONNECTIONS", "a count", kMaxCount},
     {"--max-connect-rate", "NORVA_IPC_MAX_CONNECT_RATE", "a count", kMaxCount},
     {"--max-name", "NORVA_IPC_MAX_NAME", "a byte count", kMaxFramePayload},
+    {"--max-log-file", "NORVA_LOG_FILE_MAX_BYTES", "a byte count", kMaxBudget},
 };
 
 template <class Number>

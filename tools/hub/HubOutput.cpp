@@ -8,14 +8,13 @@ namespace hub {
 
 namespace {
 
-constexpr size_t kMaxHeldBytes = size_t{4} << 20;  // about a line of the largest frame
-
 std::string DroppedLine(uint64_t nDropped) { return "{\"dropped\":" + std::to_string(nDropped) + "}"; }
 
 // Never destroyed: the monitor and the statistics collector may print until the process ends.
 ksu::CLineWriter& Writer()
 {
-    static ksu::CLineWriter* s_pWriter = new ksu::CLineWriter(ksu::OpenStandardOutput(), kMaxHeldBytes, DroppedLine);
+    static ksu::CLineWriter* s_pWriter =
+        new ksu::CLineWriter(ksu::OpenStandardOutput(), kMaxHeldOutputBytes, DroppedLine);
     return *s_pWriter;
 }
 

@@ -25,6 +25,9 @@ public:
 // The lines, apart from printing. Every field is the bytes the library handed over,
 // unconverted: where the library has converted a text to the local narrow encoding
 // (Windows), those are the code page's bytes, and base64 when they are not UTF-8.
+// A line that would pass kMaxOutputLineBytes is made with each byte string over
+// 32 KiB cut to its first 32 KiB (before a character the cut would split) and
+// its whole length beside it, under the key with "_len" appended.
 std::string FormatRecvMsgLine(const IpcMsgInfo& msg);
 std::string FormatRecvDataLine(unsigned int nDataType, const std::string& strData);
 

@@ -66,6 +66,9 @@ public:
     CConnection& operator=(const CConnection&) = delete;
 
     uint64_t Id() const { return m_nId; }
+    // Set once, before the connection is registered; read-only from then on.
+    void SetPeer(const IpcPeerInfo& peer) { m_peer = peer; }
+    const IpcPeerInfo& Peer() const { return m_peer; }
 
     // Arms the HELLO deadline and starts reading.
     void Start();
@@ -152,6 +155,7 @@ private:
     void BreakLocked();
 
     const uint64_t m_nId;
+    IpcPeerInfo m_peer{};
     CConnectionRegistry& m_registry;
     CInboundLedger& m_ledger;
     CConnectionCounts& m_counts;

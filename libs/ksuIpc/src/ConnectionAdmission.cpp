@@ -52,8 +52,10 @@ bool HasRoomForConnection(const ConnectionContext& context, const std::string& s
 }
 
 void StartConnection(const ConnectionContext& context, const std::shared_ptr<CConnection>& pConnection,
-                     const std::string& strUser)
+                     const IpcPeerInfo& peer)
 {
+    const std::string strUser = peer.szUser;
+    pConnection->SetPeer(peer);
     context.registry.Add(pConnection);
     context.ledger.Open(pConnection->Id(), strUser);
     const uint64_t nOldest = context.counts.Add(pConnection->Id(), strUser);

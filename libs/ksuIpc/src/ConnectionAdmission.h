@@ -16,10 +16,10 @@ namespace ksu {
 // Once the peer's user is admitted: whether one more connection of it fits. When
 // not, the refusal is counted and logged, and the caller closes the new one.
 bool HasRoomForConnection(const ConnectionContext& context, const std::string& strUser);
-// Registers and starts a new connection of that user, and closes the oldest one
+// Registers and starts a new connection of that peer, and closes the oldest one
 // still without HELLO when there are too many of those now.
 void StartConnection(const ConnectionContext& context, const std::shared_ptr<CConnection>& pConnection,
-                     const std::string& strUser);
+                     const IpcPeerInfo& peer);
 
 }  // namespace ksu
 

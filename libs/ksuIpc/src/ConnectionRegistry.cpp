@@ -34,6 +34,17 @@ std::shared_ptr<CConnection> CConnectionRegistry::Find(uint64_t nId) const
     return it == m_mapConnection.end() ? nullptr : it->second;
 }
 
+bool CConnectionRegistry::GetPeer(uint64_t nId, IpcPeerInfo& info) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    if (it == m_mapConnection.end()) {
+        return false;
+    }
+    info = it->second->Peer();
+    return true;
+}
+
 SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const
 {
     const SendResult result = SendOrQueue(nId, pData, nLen);

@@ -7,6 +7,7 @@
 #define KSUIPC_CONNECTION_REGISTRY_H
 
 #include "SendResult.h"
+#include "platform/KsuIpc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
 
     void Add(const std::shared_ptr<CConnection>& pConnection);
     std::shared_ptr<CConnection> Find(uint64_t nId) const;
+    // False for an id not registered; info is then untouched.
+    bool GetPeer(uint64_t nId, IpcPeerInfo& info) const;
     // One MESSAGE frame to the connection. Queued under the shared lock, without
     // a reference taken; only a frame that the sender writes itself takes one, so
     // that no system call runs under the lock. The sender writes only while its

@@ -45,6 +45,8 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen)
 
 void IpcServerReleaseData(void* pConnId, int nLen) { Server().ReleaseData(pConnId, nLen); }
 
+int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) { return Server().GetPeerInfo(pConnId, pInfo); }
+
 void IpcShutdownServer() { Server().Shutdown(); }
 
 void IpcFreeServer() { Server().Free(); }

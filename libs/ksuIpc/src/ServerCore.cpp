@@ -95,6 +95,16 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
     return result;
 }
 
+int CServerCore::GetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) const
+{
+    IpcPeerInfo info{};
+    if (pInfo == nullptr || !m_registry.GetPeer(CConnectionRegistry::HandleToId(pConnId), info)) {
+        return -1;
+    }
+    *pInfo = info;
+    return 0;
+}
+
 // A connection resumes on the transport thread, where all its reading runs.
 void CServerCore::ReleaseData(void* pConnId, int nLen)
 {

@@ -38,6 +38,8 @@ public:
     SendResult Send(void* pConnId, const char* pData, int nLen);
     // Any thread, any time: the core gives back the bytes of one data callback.
     void ReleaseData(void* pConnId, int nLen);
+    // Any thread: 0 with the record filled while the connection is registered.
+    int GetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) const;
     void Shutdown();
     void Free();
 

@@ -1,3 +1,4 @@
+#include "RotatingFileLines.h"
 #include "System.h"
 #include "platform/KsuUtil.h"
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace ksu {
@@ -17,6 +19,9 @@ namespace {
 constexpr int kDefaultMaxLevel = KSU_LOG_INFO;
 
 constexpr size_t kMaxHeldLogBytes = size_t{1} << 20;
+constexpr uint64_t kDefaultMaxFileBytes = uint64_t{64} << 20;
+constexpr uint64_t kLargestMaxFileBytes = uint64_t{1} << 40;
+constexpr const char* kMaxFileBytesVariable = "NORVA_LOG_FILE_MAX_BYTES";
 constexpr uint32_t kExitFlushMs = 300;
 
 struct LogState {
@@ -126,9 +131,24 @@ std::string DropNotice(uint64_t nDropped)
                       "log output stalled: " + std::to_string(nDropped) + " lines dropped");
 }
 
-std::unique_ptr<ILineOutput> OpenLogOutput(const std::string& strPath)
+// The size at which the log file is rotated; empty when the setting is not a
+// whole number from 1 to 2^40.
+std::optional<uint64_t> ParseMaxFileBytes(const char* pszValue)
 {
-    std::unique_ptr<ILineOutput> pFile = strPath.empty() ? nullptr : sys::OpenAppendedFileLines(strPath);
+    if (*pszValue < '0' || *pszValue > '9') {
+        return std::nullopt;
+    }
+    char* pEnd = nullptr;
+    const unsigned long long nValue = std::strtoull(pszValue, &pEnd, 10);
+    if (*pEnd != '\0' || nValue == 0 || nValue > kLargestMaxFileBytes) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(nValue);
+}
+
+std::unique_ptr<ILineOutput> OpenLogOutput(const std::string& strPath, uint64_t nMaxFileBytes)
+{
+    std::unique_ptr<ILineOutput> pFile = strPath.empty() ? nullptr : OpenRotatingFileLines(strPath, nMaxFileBytes);
     return pFile ? std::move(pFile) : sys::OpenStandardErrorLines();
 }
 
@@ -145,7 +165,17 @@ CLineWriter& StandardWriter(LogState& state)
             sys::RunAtExit(FlushAtExit);
         }
         state.strFilePath = strPath;
-        state.pWriter = std::make_shared<CLineWriter>(OpenLogOutput(strPath), kMaxHeldLogBytes, DropNotice);
+        const char* pszMaxBytes = std::getenv(kMaxFileBytesVariable);
+        const std::optional<uint64_t> nMaxBytes =
+            pszMaxBytes != nullptr ? ParseMaxFileBytes(pszMaxBytes) : kDefaultMaxFileBytes;
+        state.pWriter = std::make_shared<CLineWriter>(OpenLogOutput(strPath, nMaxBytes.value_or(kDefaultMaxFileBytes)),
+                                                      kMaxHeldLogBytes, DropNotice);
+        if (!nMaxBytes) {
+            state.pWriter->Write(FormatLine(KSU_LOG_WARNING, std::string(), 0,
+                                            std::string("invalid ") + kMaxFileBytesVariable + " '" + pszMaxBytes +
+                                                "': the log file is rotated at " +
+                                                std::to_string(kDefaultMaxFileBytes) + " bytes"));
+        }
     }
     return *state.pWriter;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/KsuUtil.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,15 @@ bool Utf8FromNarrow(const std::string& strIn, std::string& strOut);
 std::unique_ptr<ILineOutput> OpenStandardOutputLines();
 std::unique_ptr<ILineOutput> OpenStandardErrorLines();
 std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath);
+// The bytes that end each line of these outputs.
+size_t LineEndSize();
+// The size of the file at the path; 0 when there is none.
+uint64_t FileSize(const std::string& strPath);
+// Renames the file, replacing one at the new path; false when it cannot.
+bool RenameFile(const std::string& strFrom, const std::string& strTo);
+bool RemoveFile(const std::string& strPath);
+// Returns the allocator's free memory to the system where it can.
+void TrimHeap();
 // Runs the function at the process's exit where other threads still run then.
 void RunAtExit(void (*pfnAtExit)());
 

@@ -65,4 +65,6 @@ void CToolUtil::SetSleepHook(SleepHook hook)
     g_bHooked.store(g_pSleepHook != nullptr, std::memory_order_release);
 }
 
+void CToolUtil::ReleaseFreeMemory() { sys::TrimHeap(); }
+
 }  // namespace ksu

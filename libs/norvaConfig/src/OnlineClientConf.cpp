@@ -84,3 +84,8 @@ uint64_t COnlineClientConf::GetRegMaxEntryBytes()
 {
     return ReadCountSetting("NORVA_REG_MAX_ENTRY_BYTES", kDefaultRegMaxEntryBytes);
 }
+
+uint64_t COnlineClientConf::GetRegMaxBytesPerUser()
+{
+    return ReadCountSetting("NORVA_REG_MAX_BYTES_PER_USER", kDefaultRegMaxBytesPerUser);
+}

@@ -20,6 +20,11 @@ struct CIpcPrivateProbe {
     static std::atomic<uint64_t>& MsgQueueMaxBytes(norva::CIpcPrivate& core) { return core.m_nMsgQueueMaxBytes; }
     static std::atomic<uint64_t>& RegMaxEntries(norva::CIpcPrivate& core) { return core.m_nRegMaxEntries; }
     static std::atomic<uint64_t>& RegMaxEntryBytes(norva::CIpcPrivate& core) { return core.m_nRegMaxEntryBytes; }
+    static std::atomic<uint64_t>& RegMaxBytesPerUser(norva::CIpcPrivate& core) { return core.m_nRegMaxBytesPerUser; }
+    static std::map<std::string, uint64_t>& RegBytesByUser(norva::CIpcPrivate& core)
+    {
+        return core.m_mapRegBytesByUser;
+    }
 
     static void Run(norva::CIpcPrivate& core) { core.run(); }
     static int InitTransport(norva::CIpcPrivate& core) { return core.InitTransport(); }

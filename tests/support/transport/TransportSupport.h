@@ -36,6 +36,9 @@ uint64_t ExceptionCount(const std::string& strName);
 bool EndpointExists();
 void ClearLastError();
 int LastError();
+// This process as a server sees it at the other end: its pid, uid, gid and user
+// key (the time of connection left 0).
+IpcPeerInfo OwnPeer();
 
 // The endpoint at the fixed name, taking connections and never reading or
 // answering: a Unix socket that listens and never accepts, or one pipe instance

@@ -49,7 +49,7 @@ TEST_F(OutboundPackTest, AnIpcClientGetsTheFirstWireFormThatApplies)
         IpcSendBatch batch;
         {
             ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
-            Core().PackMsg(IpcClient(nId), row.msg, batch);
+            Core().PackMsg(IpcClient(nId), row.msg, batch, ReceiverFaults::kContain);
         }
         ASSERT_EQ(batch.vecItem.size(), 1u) << row.pszWhy;
         EXPECT_EQ(batch.vecItem[0].pConnId, fake::ConnId(nId)) << row.pszWhy;
@@ -70,7 +70,7 @@ TEST_F(OutboundPackTest, TheReceiversOfOneFormShareItsBytes)
     {
         ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
         for (uintptr_t i = 1; i <= nId; ++i) {
-            Core().PackMsg(IpcClient(i), Message("X", "d", "", true), batch);
+            Core().PackMsg(IpcClient(i), Message("X", "d", "", true), batch, ReceiverFaults::kContain);
         }
     }
     ASSERT_EQ(batch.vecItem.size(), 4u);
@@ -132,7 +132,7 @@ TEST_F(OutboundPackTest, AnEmptyNestedResultIsLoggedLikeAnEmptyEnvelope)
 {
     ConnectOpen(1, "Brannoxet");
     IpcSendBatch batch;
-    Core().PackMsg(IpcClient(1), Message("X", "", "", true), batch);
+    Core().PackMsg(IpcClient(1), Message("X", "", "", true), batch, ReceiverFaults::kContain);
     ASSERT_EQ(batch.vecItem.size(), 1u);
     EXPECT_TRUE(batch.vecItem[0].pPacked->empty());
     EXPECT_EQ(Log().Count("packed ipc message is empty, message type is X"), 1u);
@@ -147,7 +147,7 @@ TEST_F(OutboundPackTest, AVirtualClientIsCalledByDataType)
     msg.strObjId = "obj";
     msg.nPrio = 7;
     IpcSendBatch batch;
-    Core().PackMsg(&host, msg, batch);
+    Core().PackMsg(&host, msg, batch, ReceiverFaults::kContain);
     ASSERT_EQ(host.vecMsg.size(), 1u);
     EXPECT_EQ(host.vecMsg[0].strSrcClient, "src");
     EXPECT_EQ(host.vecMsg[0].strType, "T");
@@ -156,15 +156,15 @@ TEST_F(OutboundPackTest, AVirtualClientIsCalledByDataType)
     EXPECT_EQ(host.vecMsg[0].nPrio, 7);
 
     msg.nDataType = 5;
-    Core().PackMsg(&host, msg, batch);
+    Core().PackMsg(&host, msg, batch, ReceiverFaults::kContain);
     msg.strRawData.clear();
-    Core().PackMsg(&host, msg, batch);
+    Core().PackMsg(&host, msg, batch, ReceiverFaults::kContain);
     ASSERT_EQ(host.vecData.size(), 2u);
     EXPECT_EQ(host.vecData[0].nDataType, 5u);
     EXPECT_EQ(host.vecData[0].strBytes, "raw");
     EXPECT_EQ(host.vecData[1].strBytes, "");
     EXPECT_TRUE(batch.vecItem.empty());
-    Core().PackMsg(nullptr, msg, batch);
+    Core().PackMsg(nullptr, msg, batch, ReceiverFaults::kContain);
     EXPECT_TRUE(batch.vecItem.empty());
 }
 

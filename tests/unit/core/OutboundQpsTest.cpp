@@ -137,7 +137,7 @@ TEST_F(OutboundQpsTest, TwoThreadsApplyingTheLimitToOneClientLoseNoCount)
         for (int i = 0; i < kPerThread; ++i) {
             IpcSendBatch batch;
             ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
-            Core().PackMsg(pClient, msg, batch);
+            Core().PackMsg(pClient, msg, batch, ReceiverFaults::kContain);
             nPacked[nThread] += batch.vecItem.size();
         }
     };

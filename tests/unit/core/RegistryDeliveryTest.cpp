@@ -68,7 +68,7 @@ TEST(DeliveryTest, TheFirstRuleThatAppliesDecides)
         CIpcClientPriIntf client;
         client.nRecvFlags = row.nRecvFlags;
         client.strClientName = row.strClient;
-        IpcClientInfo info{&client, row.setWhiteType, row.setWhiteClient, row.setBlackType, row.setBlackClient};
+        IpcClientInfo info{&client, row.setWhiteType, row.setWhiteClient, row.setBlackType, row.setBlackClient, "", 0};
         IpcMsgInfoEx msg;
         msg.strSrcClient = row.strSrc;
         msg.strType = row.strType;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +159,78 @@ TEST_F(CLogFileTest, LinesGoToTheFileNamedAtEachLine)
     EXPECT_EQ(strFirst.find("second"), std::string::npos) << strFirst;
     EXPECT_NE(strSecond.find("IpcPrivate:12 into the second"), std::string::npos) << strSecond;
     EXPECT_EQ(strSecond.back(), '\n');
+}
+
+// The rotated files, oldest first, and what they hold.
+std::vector<std::string> RotatedFiles(const std::filesystem::path& path)
+{
+    std::vector<std::string> vecText;
+    for (int nIndex = 3; nIndex >= 1; --nIndex) {
+        vecText.push_back(ReadFile(path.string() + "." + std::to_string(nIndex)));
+    }
+    vecText.push_back(ReadFile(path));
+    return vecText;
+}
+
+TEST_F(CLogFileTest, TheFileIsRotatedAtItsSizeAndThreeOldFilesAreKeptInOrder)
+{
+    constexpr int kLines = 200;
+    constexpr size_t kMaxBytes = 1000;
+    norva::test::CScopedEnv size("NORVA_LOG_FILE_MAX_BYTES", std::to_string(kMaxBytes));
+    const std::filesystem::path path = m_dir / "hub.log";
+    norva::test::SetEnv("NORVA_LOG_FILE", path.string().c_str());
+    for (int i = 0; i < kLines; ++i) {
+        ksu::CLogMessage::GetInstance()->log(3, "IpcPrivate", 1, "line %03d", i);
+    }
+    ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));
+
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".4"));
+    const std::vector<std::string> vecText = RotatedFiles(path);
+    int nNext = -1;
+    for (size_t nFile = 0; nFile < vecText.size(); ++nFile) {
+        const std::string& strText = vecText[nFile];
+        EXPECT_LE(strText.size(), kMaxBytes);
+        if (nFile + 1 < vecText.size()) {
+            EXPECT_GT(strText.size(), kMaxBytes - 100);  // moved aside only when the next line did not fit
+        }
+        for (size_t nAt = strText.find("line "); nAt != std::string::npos; nAt = strText.find("line ", nAt + 1)) {
+            const int nLine = std::stoi(strText.substr(nAt + 5, 3));
+            EXPECT_TRUE(nNext < 0 || nLine == nNext) << nLine;  // no line lost between the kept files
+            nNext = nLine + 1;
+        }
+    }
+    EXPECT_EQ(nNext, kLines);
+}
+
+TEST_F(CLogFileTest, AFileAlreadyPastTheSizeIsMovedAsideAtTheFirstLine)
+{
+    norva::test::CScopedEnv size("NORVA_LOG_FILE_MAX_BYTES", "100");
+    const std::filesystem::path path = m_dir / "hub.log";
+    std::ofstream(path, std::ios::binary) << std::string(200, 'o') << '\n';
+    norva::test::SetEnv("NORVA_LOG_FILE", path.string().c_str());
+    ksu::CLogMessage::WriteLogMessage("new", 3);
+    ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));
+    EXPECT_EQ(ReadFile(path.string() + ".1"), std::string(200, 'o') + '\n');
+    EXPECT_NE(ReadFile(path).find("] new"), std::string::npos);
+}
+
+TEST_F(CLogFileTest, AnInvalidSizeIsLoggedAndTheDefaultUsed)
+{
+    for (const char* pszValue : {"0", "-1", "1x", " 5", "1099511627777"}) {
+        norva::test::CScopedEnv size("NORVA_LOG_FILE_MAX_BYTES", pszValue);
+        const std::filesystem::path path =
+            m_dir / (std::string("hub-") + std::to_string(std::strlen(pszValue)) + pszValue + ".log");
+        norva::test::SetEnv("NORVA_LOG_FILE", path.string().c_str());
+        for (int i = 0; i < 50; ++i) {
+            ksu::CLogMessage::WriteLogMessage("a line of the log", 3);
+        }
+        ASSERT_TRUE(ksu::CLogMessage::Flush(kWaitMs));
+        EXPECT_NE(ReadFile(path).find(std::string("invalid NORVA_LOG_FILE_MAX_BYTES '") + pszValue +
+                                      "': the log file is rotated at 67108864 bytes"),
+                  std::string::npos)
+            << pszValue;
+        EXPECT_FALSE(std::filesystem::exists(path.string() + ".1")) << pszValue;
+    }
 }
 
 // Records the lines; while the gate is closed, a write waits there.

@@ -47,6 +47,7 @@ const LimitSetting kLimitSettings[] = {
     {"NORVA_MSG_QUEUE_MAX_BYTES", &COnlineClientConf::GetMsgQueueMaxBytes, 67108864},
     {"NORVA_REG_MAX_ENTRIES", &COnlineClientConf::GetRegMaxEntries, 1024},
     {"NORVA_REG_MAX_ENTRY_BYTES", &COnlineClientConf::GetRegMaxEntryBytes, 1024},
+    {"NORVA_REG_MAX_BYTES_PER_USER", &COnlineClientConf::GetRegMaxBytesPerUser, 16777216},
 };
 
 struct ValueCase {

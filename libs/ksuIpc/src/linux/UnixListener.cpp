@@ -4,6 +4,7 @@
 
 #include "ConnectionAdmission.h"
 #include "EndpointAccess.h"
+#include "PeerInfo.h"
 #include "PeerPolicy.h"
 #include "RuntimeDir.h"
 #include "TransportCounters.h"
@@ -93,8 +94,8 @@ private:
     void AcceptNext();
     void OnAccept(const asio::error_code& ec, asio::local::stream_protocol::socket socket);
     void RetryAcceptLater(const asio::error_code& ec);
-    // strUser: the peer's user as the connection limits count it.
-    bool IsAdmitted(int nFd, std::string& strUser);
+    // peer: who it is, keyed by its user as the connection limits count it.
+    bool IsAdmitted(int nFd, IpcPeerInfo& peer);
 
     ConnectionContext m_context;
     asio::local::stream_protocol::acceptor m_acceptor;
@@ -223,12 +224,12 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         RetryAcceptLater(ec);
         return;
     }
-    std::string strUser;
-    if (IsAdmitted(socket.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
+    IpcPeerInfo peer{};
+    if (IsAdmitted(socket.native_handle(), peer) && HasRoomForConnection(m_context, peer.szUser)) {
         StartConnection(
             m_context,
             std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet),
-            strUser);
+            peer);
     }
     AcceptNext();
 }
@@ -256,7 +257,7 @@ void CUnixListener::RetryAcceptLater(const asio::error_code& ec)
     });
 }
 
-bool CUnixListener::IsAdmitted(int nFd, std::string& strUser)
+bool CUnixListener::IsAdmitted(int nFd, IpcPeerInfo& peer)
 {
     constexpr const char* kWho = "a peer";
     ucred cred{};
@@ -267,7 +268,7 @@ bool CUnixListener::IsAdmitted(int nFd, std::string& strUser)
         LogRefusedUser(kWho, cred);
         return false;
     }
-    strUser = "uid " + std::to_string(cred.uid);
+    peer = MakePeerInfo(static_cast<uint32_t>(cred.pid), cred.uid, cred.gid, "uid " + std::to_string(cred.uid));
     return true;
 }
 

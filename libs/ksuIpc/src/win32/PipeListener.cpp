@@ -4,6 +4,7 @@
 
 #include "ConnectionAdmission.h"
 #include "Handle.h"
+#include "PeerInfo.h"
 #include "PeerPolicy.h"
 #include "PipeConnection.h"
 #include "PipeEndpoint.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 namespace ksu {
@@ -50,8 +52,8 @@ private:
     void AwaitClient();
     void RetryLater();
     void OnClient(const asio::error_code& ec);
-    // strUser: the peer's user as the connection limits count it.
-    bool IsAdmitted(HANDLE hPipe, std::string& strUser);
+    // peer: who it is, keyed by its user as the connection limits count it.
+    bool IsAdmitted(HANDLE hPipe, IpcPeerInfo& peer);
 
     ConnectionContext m_context;
     asio::windows::stream_handle m_pending;  // the instance the next client connects to
@@ -181,11 +183,11 @@ void CPipeListener::OnClient(const asio::error_code& ec)
         return;
     }
     const bool bNext = OpenNextInstance();
-    std::string strUser;
-    if (!ec && IsAdmitted(connected.native_handle(), strUser) && HasRoomForConnection(m_context, strUser)) {
+    IpcPeerInfo peer{};
+    if (!ec && IsAdmitted(connected.native_handle(), peer) && HasRoomForConnection(m_context, peer.szUser)) {
         StartConnection(
             m_context,
-            std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(), std::move(connected)), strUser);
+            std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(), std::move(connected)), peer);
     }
     if (bNext) {
         AwaitClient();
@@ -194,19 +196,19 @@ void CPipeListener::OnClient(const asio::error_code& ec)
     }
 }
 
-bool CPipeListener::IsAdmitted(HANDLE hPipe, std::string& strUser)
+bool CPipeListener::IsAdmitted(HANDLE hPipe, IpcPeerInfo& peer)
 {
     constexpr const char* kWho = "a peer";
-    PipePeer peer;
-    if (!ReadPipePeer(hPipe, peer)) {
-        LogUnreadablePeer(kWho, peer);
+    PipePeer pipePeer;
+    if (!ReadPipePeer(hPipe, pipePeer)) {
+        LogUnreadablePeer(kWho, pipePeer);
         return false;
     }
-    if (!IsSidAdmitted(peer.strSid, m_strServerSid, m_vecAllowedSid)) {
-        LogRefusedUser(kWho, peer);
+    if (!IsSidAdmitted(pipePeer.strSid, m_strServerSid, m_vecAllowedSid)) {
+        LogRefusedUser(kWho, pipePeer);
         return false;
     }
-    strUser = "SID " + peer.strSid;
+    peer = MakePeerInfo(static_cast<uint32_t>(pipePeer.nPid), UINT32_MAX, UINT32_MAX, "SID " + pipePeer.strSid);
     return true;
 }
 

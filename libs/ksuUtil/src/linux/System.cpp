@@ -1,12 +1,15 @@
 #include "System.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ksu {
@@ -100,6 +103,24 @@ std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath)
     const int nFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     return nFd >= 0 ? std::make_unique<CDescriptorLines>(nFd, true) : nullptr;
 }
+
+size_t LineEndSize() { return 1; }
+
+uint64_t FileSize(const std::string& strPath)
+{
+    struct stat info {};
+    return stat(strPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool RenameFile(const std::string& strFrom, const std::string& strTo)
+{
+    return std::rename(strFrom.c_str(), strTo.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& strPath) { return unlink(strPath.c_str()) == 0; }
+
+// glibc keeps freed small blocks in its heap; this releases every free page of it.
+void TrimHeap() { malloc_trim(0); }
 
 void RunAtExit(void (*pfnAtExit)()) { std::atexit(pfnAtExit); }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 namespace ksu {
 namespace sys {
 
@@ -133,6 +135,26 @@ std::unique_ptr<ILineOutput> OpenAppendedFileLines(const std::string& strPath)
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return hFile != INVALID_HANDLE_VALUE ? std::make_unique<CHandleLines>(hFile, true) : nullptr;
 }
+
+size_t LineEndSize() { return 2; }
+
+uint64_t FileSize(const std::string& strPath)
+{
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &info)) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool RenameFile(const std::string& strFrom, const std::string& strTo)
+{
+    return MoveFileExA(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool RemoveFile(const std::string& strPath) { return DeleteFileA(strPath.c_str()) != 0; }
+
+void TrimHeap() { _heapmin(); }
 
 // Not here: in a DLL it would run after the exit has ended the other threads, the
 // writer's among them, and perhaps one that held a lock the flush needs. Hosts

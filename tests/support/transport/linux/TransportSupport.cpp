@@ -90,5 +90,15 @@ void ClearLastError() { errno = 0; }
 
 int LastError() { return errno; }
 
+IpcPeerInfo OwnPeer()
+{
+    IpcPeerInfo peer{};
+    peer.nPid = static_cast<uint32_t>(::getpid());
+    peer.nUid = ::geteuid();
+    peer.nGid = ::getegid();
+    std::snprintf(peer.szUser, sizeof(peer.szUser), "uid %u", static_cast<unsigned>(peer.nUid));
+    return peer;
+}
+
 }  // namespace test
 }  // namespace norva

@@ -1,6 +1,10 @@
 #include "TransportSupport.h"
 
+#include "Sid.h"
 #include "ksuIpc/Wire.h"
+
+#include <cstdint>
+#include <cstdio>
 
 #include <windows.h>
 
@@ -36,6 +40,16 @@ bool EndpointExists()
 void ClearLastError() { ::SetLastError(ERROR_SUCCESS); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
+
+IpcPeerInfo OwnPeer()
+{
+    IpcPeerInfo peer{};
+    peer.nPid = static_cast<uint32_t>(::GetCurrentProcessId());
+    peer.nUid = UINT32_MAX;
+    peer.nGid = UINT32_MAX;
+    std::snprintf(peer.szUser, sizeof(peer.szUser), "SID %s", ksu::CurrentUserSid().c_str());
+    return peer;
+}
 
 }  // namespace test
 }  // namespace norva
