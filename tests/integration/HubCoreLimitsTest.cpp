@@ -156,8 +156,9 @@ TEST_F(HubCoreLimitsTest, OneUsersListsShareTheFlagsByteBudgetUntilAClientLeaves
     ASSERT_EQ(pSecond->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, {"type-10004"}, -1)),
               0);
     EXPECT_TRUE(WaitForException("ipc_register_refused", 1));
-    EXPECT_EQ(m_pHub->LogCount("ipc client:second register request refused: its user's lists over their byte budget"),
-              1u);
+    // The counter can show before the log line has been read.
+    EXPECT_TRUE(
+        m_pHub->WaitForLog("ipc client:second register request refused: its user's lists over their byte budget"));
 
     pFirst.reset();
     ASSERT_TRUE(m_pHub->WaitForLog("ClientDisConnectNotify : first"));
