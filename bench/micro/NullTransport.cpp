@@ -25,6 +25,8 @@ int IpsServerSendData(void*, const char*, int nLen)
 
 void IpcServerReleaseData(void*, int) {}
 
+void IpcServerRegisterVerdict(void*, int) {}
+
 void IpcShutdownServer() {}
 
 void IpcFreeServer() {}

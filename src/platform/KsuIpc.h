@@ -51,6 +51,10 @@ KSUIPC_API int IpsServerSendData(void* pConnId, const char* pData, int nLen);
 // also after their connection closed. Any thread; an id that has closed
 // meanwhile, or belongs to a server shut down since, is fine.
 KSUIPC_API void IpcServerReleaseData(void* pConnId, int nLen);
+// Inside the registration callback, on its thread, for that callback's
+// connection: the answer its client gets, an IpcRegisterAnswer (Wire.h); without
+// this call the request counts as accepted. Elsewhere it does nothing.
+KSUIPC_API void IpcServerRegisterVerdict(void* pConnId, int nVerdict);
 // Stops accepting, closes every connection, joins the transport threads: after it
 // returns no callback runs or will run.
 KSUIPC_API void IpcShutdownServer();

@@ -8,6 +8,7 @@
 #include "FrameCodec.h"
 #include "ksuIpc/IpcClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -22,13 +23,19 @@ struct CIpcClient::CImpl final : private IFrameSink {
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
-    void ReadLoop(size_t nMaxPayload);
+    void ReadLoop();
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
+    void TakeWelcome(const char* pPayload, size_t nPayload);
 
     std::unique_ptr<IClientStream> m_pStream;  // set between Open and Close
     std::thread m_reader;
     MessageCallback m_onMessage;
     CloseCallback m_onClose;
+    AnswerCallback m_onAnswer;
+    int m_nSendTimeoutMs = 0;
+    std::atomic<size_t> m_nMaxPayload{0};  // of every frame, both ways
+    CFrameReader* m_pFrameReader = nullptr;  // the reader thread's own
+    std::atomic<int64_t> m_nLastReceived{0};  // steady clock, of the last frame
 
     std::mutex m_sendMutex;  // guards m_pStream's writes and its reset
 
@@ -40,6 +47,9 @@ struct CIpcClient::CImpl final : private IFrameSink {
     bool m_bClosing = false;
     bool m_bEstablished = false;  // the close callback is due when the stream ends
     bool m_bPaused = false;       // the reader takes no bytes meanwhile
+    bool m_bAborted = false;      // no Connect waits any more, none will
+    bool m_bWriteFailed = false;  // a write error ended the stream
+    bool m_bHubAnswers = false;
     std::string m_strWelcome;
 };
 

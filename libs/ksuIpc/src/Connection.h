@@ -103,6 +103,7 @@ private:
 
     void SendWelcome() override;
     void HandingOver(size_t nLen) override;
+    void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) override;
     // After a read: stops reading while the core holds too many of the bytes.
     bool PauseIfOver();
     void CloseForError(ProtocolError error);
@@ -146,7 +147,7 @@ private:
     CInboundLedger& m_ledger;
     CConnectionCounts& m_counts;
     std::atomic<size_t>& m_nOutgoingTotal;
-    const std::string m_strVersion;
+    const std::string m_strWelcome;
     const size_t m_nMaxPayload;
     const OutgoingLimits m_outgoingLimits;
     const int m_nHelloTimeoutMs;

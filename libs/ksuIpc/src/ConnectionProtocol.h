@@ -26,6 +26,10 @@ enum class ProtocolError {
 // One line's worth of why a connection was closed.
 const char* DescribeProtocolError(ProtocolError error);
 
+// Called by the core inside the registration callback of that connection, on its
+// thread: the answer the client gets (IPC_REGISTER_ACCEPTED when not called).
+void SetRegisterVerdict(void* pConnId, uint8_t nVerdict);
+
 // The connection that runs the protocol.
 class IProtocolOwner {
 public:
@@ -33,6 +37,8 @@ public:
     virtual void SendWelcome() = 0;
     // A data or extended-data callback of nLen bytes is about to run.
     virtual void HandingOver(size_t nLen) = 0;
+    // A small frame of the protocol's own to the client: PONG, a REGISTER's answer.
+    virtual void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) = 0;
 
 protected:
     ~IProtocolOwner() = default;
@@ -64,6 +70,7 @@ private:
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
     ProtocolError HandleFrame(uint8_t nType, const char* pPayload, size_t nPayload);
     void AcceptHello(const char* pName, size_t nName);
+    void HandleRegister(const char* pPayload, size_t nPayload);
 
     ServerCallbacks m_callbacks;
     void* m_pConnId;
@@ -71,6 +78,7 @@ private:
     IProtocolOwner& m_owner;
     CFrameReader m_reader;
     State m_state = State::AwaitHello;
+    bool m_bPinged = false;  // the client knows PONG and the REGISTER answer
     ProtocolError m_error = ProtocolError::None;
     std::string m_strName;
 };

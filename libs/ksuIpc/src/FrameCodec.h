@@ -43,6 +43,8 @@ public:
     // Hands every frame completed by these bytes to the sink, in order. After a
     // status other than Ok the reader takes no more input and repeats it.
     FrameStatus Feed(const char* pData, size_t nLen, IFrameSink& sink);
+    // The cap of the frames whose header has not been read yet; also from a sink.
+    void SetMaxPayload(size_t nMaxPayload) { m_nMaxPayload = nMaxPayload; }
 
 private:
     FrameStatus ReadHeader(const char*& pData, size_t& nLen);

@@ -1,8 +1,10 @@
 #include "ClientImpl.h"
 #include "TransportSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,11 @@ namespace ksu {
 namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
+
+// WELCOME is read whatever the local cap: its text is the hub's to choose.
+constexpr size_t kWelcomeReadCap = 64 * 1024;
+
+int64_t NowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // No socket (or pipe) at the address, or one that nobody serves.
 bool IsNoServerThere(int nConnectError) { return nConnectError == ENOENT || nConnectError == ECONNREFUSED; }
@@ -40,6 +47,12 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     if (m_pStream) {
         return EISCONN;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_bAborted) {
+            return ECANCELED;
+        }
+    }
     std::unique_ptr<IClientStream> pNewStream;
     const int nError = ConnectFirstServer(strEndpointName, nTimeoutMs, pNewStream);
     if (nError != 0) {
@@ -47,17 +60,24 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     }
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_bWelcome = m_bEnded = m_bClosing = m_bEstablished = m_bPaused = false;
+        m_bWelcome = m_bEnded = m_bClosing = m_bEstablished = m_bPaused = m_bWriteFailed = m_bHubAnswers = false;
         m_strWelcome.clear();
     }
     m_onMessage = std::move(onMessage);
     m_onClose = std::move(onClose);
+    m_nMaxPayload = ReadTransportSettings().nMaxPayload;
+    m_nLastReceived = NowTicks();
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
         m_pStream = std::move(pNewStream);
     }
-    const size_t nMaxPayload = ReadTransportSettings().nMaxPayload;
-    m_reader = std::thread([this, nMaxPayload] { ReadLoop(nMaxPayload); });
+    try {
+        m_reader = std::thread([this] { ReadLoop(); });
+    } catch (const std::system_error& error) {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        m_pStream.reset();
+        return error.code().value() != 0 ? error.code().value() : EAGAIN;
+    }
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_bOpen = true;
     return 0;
@@ -66,7 +86,10 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
 int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
-    m_stateChanged.wait_until(lock, deadline, [this] { return m_bWelcome || m_bEnded; });
+    m_stateChanged.wait_until(lock, deadline, [this] { return m_bWelcome || m_bEnded || m_bAborted; });
+    if (m_bAborted) {
+        return ECANCELED;
+    }
     if (m_bWelcome && !m_bEnded) {
         m_bEstablished = true;
         return 0;
@@ -74,6 +97,8 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
+// A frame cut short leaves the stream unusable, so only a timeout before the
+// first byte keeps the connection.
 int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
 {
     unsigned char header[kFrameHeaderSize];
@@ -81,7 +106,22 @@ int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
     const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
                                  {strPayload.data(), strPayload.size()}};
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    return m_pStream ? m_pStream->WriteAll(slices, 2) : ENOTCONN;
+    if (!m_pStream) {
+        return ENOTCONN;
+    }
+    if (strPayload.size() > m_nMaxPayload) {
+        return EMSGSIZE;
+    }
+    size_t nWritten = 0;
+    const int nError = m_pStream->WriteAll(slices, 2, m_nSendTimeoutMs, nWritten);
+    if (nError != 0 && (nError != ETIMEDOUT || nWritten > 0)) {
+        {
+            std::lock_guard<std::mutex> state(m_stateMutex);
+            m_bWriteFailed = true;
+        }
+        m_pStream->Shutdown();
+    }
+    return nError;
 }
 
 void CIpcClient::CImpl::Close()
@@ -107,9 +147,10 @@ void CIpcClient::CImpl::Close()
     m_bOpen = false;
 }
 
-void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload)
+void CIpcClient::CImpl::ReadLoop()
 {
-    CFrameReader frameReader(nMaxPayload);
+    CFrameReader frameReader(std::max<size_t>(m_nMaxPayload, kWelcomeReadCap));
+    m_pFrameReader = &frameReader;
     std::vector<char> vecBuffer(kReadBufferSize);
     for (;;) {
         {
@@ -137,25 +178,45 @@ void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload)
     }
 }
 
-// Only WELCOME and MESSAGE come from a server; anything else ends the connection.
+// Only the server's frames come from a server; anything else ends the connection.
 bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
 {
-    if (nType == IPC_FRAME_WELCOME) {
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_strWelcome.assign(pPayload, nPayload);
-            m_bWelcome = true;
-        }
-        m_stateChanged.notify_all();
-        return true;
-    }
-    if (nType == IPC_FRAME_MESSAGE) {
+    m_nLastReceived = NowTicks();
+    switch (nType) {
+    case IPC_FRAME_WELCOME: TakeWelcome(pPayload, nPayload); return true;
+    case IPC_FRAME_MESSAGE:
         if (m_onMessage) {
             m_onMessage(std::string(pPayload, nPayload));
         }
         return true;
+    case IPC_FRAME_PONG: return true;
+    case IPC_FRAME_REGISTER_ANSWER:
+        if (nPayload == 0) {
+            return false;
+        }
+        if (m_onAnswer) {
+            m_onAnswer(static_cast<uint8_t>(pPayload[0]));
+        }
+        return true;
+    default: return false;
     }
-    return false;
+}
+
+// A hub's cap holds both ways from here on: what it may send and what it takes.
+void CIpcClient::CImpl::TakeWelcome(const char* pPayload, size_t nPayload)
+{
+    WelcomeInfo info = ReadWelcome(pPayload, nPayload);
+    if (info.nMaxPayload != 0) {
+        m_nMaxPayload = std::min(info.nMaxPayload, kLargestPayload);
+    }
+    m_pFrameReader->SetMaxPayload(m_nMaxPayload);
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_strWelcome = std::move(info.strVersion);
+        m_bHubAnswers = info.nMaxPayload != 0;
+        m_bWelcome = true;
+    }
+    m_stateChanged.notify_all();
 }
 
 CIpcClient::CIpcClient() : m_pImpl(std::make_unique<CImpl>()) {}
@@ -180,10 +241,27 @@ int CIpcClient::Connect(const std::string& strEndpointName, const std::string& s
     return nError;
 }
 
+void CIpcClient::SetAnswerCallback(AnswerCallback onAnswer) { m_pImpl->m_onAnswer = std::move(onAnswer); }
+
+void CIpcClient::SetSendTimeout(int nTimeoutMs) { m_pImpl->m_nSendTimeoutMs = nTimeoutMs; }
+
 std::string CIpcClient::Welcome() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_strWelcome;
+}
+
+bool CIpcClient::HubAnswers() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bHubAnswers;
+}
+
+size_t CIpcClient::MaxPayload() const { return m_pImpl->m_nMaxPayload; }
+
+std::chrono::steady_clock::time_point CIpcClient::LastReceived() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_pImpl->m_nLastReceived.load()));
 }
 
 int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_DATA, strJson); }
@@ -191,6 +269,23 @@ int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_
 int CIpcClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame); }
 
 int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
+
+int CIpcClient::SendPing() { return m_pImpl->Send(IPC_FRAME_PING, std::string()); }
+
+void CIpcClient::Abort()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+        m_pImpl->m_bAborted = true;
+    }
+    m_pImpl->m_stateChanged.notify_all();
+}
+
+bool CIpcClient::EndedByWriteError() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bWriteFailed;
+}
 
 void CIpcClient::Close() { m_pImpl->Close(); }
 
