@@ -113,18 +113,21 @@ private:
     // Writes the request and waits for its answer where there is one; bKeep: it
     // belongs to the net state.
     int SendRequest(ksu::CIpcClient& conn, const std::string& strRequest, bool bWait, bool& bKeep);
-    int AwaitAnswer(const ksu::CIpcClient* pConn, uint64_t nIndex, uint8_t& nAnswer);
-    void Supervise(ClientReason eFirst);
-    // Until the connection ends (why) or Close comes (None); pings meanwhile.
-    ClientReason WatchConnection();
-    bool KeepaliveDue(std::unique_lock<std::mutex>& lock, const std::shared_ptr<ksu::CIpcClient>& pConn,
-                      ClientReason& eLost);
+    int AwaitAnswer(ksu::CIpcClient* pConn, uint64_t nIndex, uint8_t& nAnswer);
+    // The client's one thread: reads, keeps the connection alive, reconnects.
+    void Run(ClientReason eFirst);
+    // Reads until the connection ends (why) or Close comes (None).
+    ClientReason Serve();
+    // Pings when due: how long the next read may wait (below 0: no bound); false,
+    // with the reason, when the hub answered too late.
+    bool KeepaliveStep(ksu::CIpcClient& conn, int& nWaitMs, ClientReason& eLost);
+    // The connection ended under a read: senders and waiters learn of it.
+    void MarkEnded();
     // False when Close came first.
     bool Reconnect(ClientReason& eReplay);
     void DropConnection();
     void DeliverMessage(const std::string& strPayload);
     void OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer);
-    void OnConnectionEnd();
     void ReportState(ClientState eState, ClientReason eReason);
     void Log(int nLevel, const std::string& strText);
     template <class Fn>
@@ -141,7 +144,9 @@ private:
 
     std::mutex m_lifeMutex;  // one Connect or Close at a time
     int m_nTimeoutMs = 0;
-    std::thread m_supervisor;
+    std::thread m_thread;
+    std::atomic<std::thread::id> m_pumpThread;  // the one that reads: Connect's, then m_thread
+    Clock::time_point m_pingSentAt;             // its own: of the ping not answered yet, if after the last frame
 
     std::mutex m_callbackMutex;
 
@@ -154,8 +159,7 @@ private:
     std::shared_ptr<ksu::CIpcClient> m_pConnecting;  // a Connect that Close may cut short
     bool m_bEnded = false;                           // m_pConn's stream has ended
     bool m_bClosing = false;
-    bool m_bSupervisorDone = false;
-    Clock::time_point m_pingSentAt;     // of the ping not answered yet, if after the last frame
+    bool m_bThreadDone = false;
     uint64_t m_nRequestsSent = 0;       // on m_pConn, each to be answered in turn
     std::deque<uint8_t> m_dequeAnswer;  // the answers from the m_nAnswerBase-th on
     uint64_t m_nAnswerBase = 0;
@@ -164,7 +168,7 @@ private:
 int CHubClient::CImpl::SetOptions(const ClientOptions& options)
 {
     std::lock_guard<std::mutex> life(m_lifeMutex);
-    if (m_supervisor.joinable()) {
+    if (m_thread.joinable()) {
         return EISCONN;
     }
     if (options.nReconnectFirstMs < 1 || options.nReconnectLongestMs < options.nReconnectFirstMs) {
@@ -183,7 +187,7 @@ ClientOptions CHubClient::CImpl::Options()
 int CHubClient::CImpl::SetLogCallback(LogCallback onLog)
 {
     std::lock_guard<std::mutex> life(m_lifeMutex);
-    if (m_supervisor.joinable()) {
+    if (m_thread.joinable()) {
         return EISCONN;
     }
     m_onLog = std::move(onLog);
@@ -193,13 +197,13 @@ int CHubClient::CImpl::SetLogCallback(LogCallback onLog)
 int CHubClient::CImpl::Connect(int nTimeoutMs)
 {
     std::lock_guard<std::mutex> life(m_lifeMutex);
-    if (m_supervisor.joinable()) {
+    if (m_thread.joinable()) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_bSupervisorDone) {
+        if (!m_bThreadDone) {
             return EISCONN;
         }
         lock.unlock();
-        m_supervisor.join();
+        m_thread.join();
         DropConnection();
     }
     m_nTimeoutMs = nTimeoutMs;
@@ -210,10 +214,10 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bSupervisorDone = false;
+        m_bThreadDone = false;
     }
     try {
-        m_supervisor = std::thread([this, eReplay] { Supervise(eReplay); });
+        m_thread = std::thread([this, eReplay] { Run(eReplay); });
     } catch (const std::system_error& error) {
         DropConnection();
         return ThreadError(error);
@@ -223,7 +227,9 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
 
 int CHubClient::CImpl::OpenConnection(ClientReason& eReplay)
 {
+    m_pumpThread = std::this_thread::get_id();
     auto pConn = std::make_shared<ksu::CIpcClient>();
+    pConn->SetReaderThread(false);
     pConn->SetSendTimeout(m_options.nSendTimeoutMs);
     pConn->SetAnswerCallback([this, pRaw = pConn.get()](uint8_t nAnswer) { OnAnswer(pRaw, nAnswer); });
     {
@@ -233,9 +239,8 @@ int CHubClient::CImpl::OpenConnection(ClientReason& eReplay)
         }
         m_pConnecting = pConn;
     }
-    const int nError = pConn->Connect(
-        ksu::kIpcEndpointName, m_strName, m_nTimeoutMs,
-        [this](const std::string& strPayload) { DeliverMessage(strPayload); }, [this] { OnConnectionEnd(); });
+    const int nError = pConn->Connect(ksu::kIpcEndpointName, m_strName, m_nTimeoutMs,
+                                      [this](const std::string& strPayload) { DeliverMessage(strPayload); });
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pConnecting.reset();
@@ -257,8 +262,8 @@ int CHubClient::CImpl::OpenConnection(ClientReason& eReplay)
         m_nRequestsSent = 0;
         m_dequeAnswer.clear();
         m_nAnswerBase = 0;
-        m_pingSentAt = Clock::time_point();
     }
+    m_pingSentAt = Clock::time_point();
     eReplay = Replay(*pConn);
     return 0;
 }
@@ -313,16 +318,35 @@ int CHubClient::CImpl::SendRequest(ksu::CIpcClient& conn, const std::string& str
     return AnswerToError(nAnswer);
 }
 
-int CHubClient::CImpl::AwaitAnswer(const ksu::CIpcClient* pConn, uint64_t nIndex, uint8_t& nAnswer)
+// The thread that reads reads on while it waits; any other waits for it.
+int CHubClient::CImpl::AwaitAnswer(ksu::CIpcClient* pConn, uint64_t nIndex, uint8_t& nAnswer)
 {
+    const bool bPump = std::this_thread::get_id() == m_pumpThread.load();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.nSendTimeoutMs);
+    const bool bBounded = m_options.nSendTimeoutMs > 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto ready = [&] {
         return m_nAnswerBase + m_dequeAnswer.size() > nIndex || m_pConn.get() != pConn || m_bEnded || m_bClosing;
     };
-    if (m_options.nSendTimeoutMs > 0) {
-        m_changed.wait_for(lock, std::chrono::milliseconds(m_options.nSendTimeoutMs), ready);
-    } else {
-        m_changed.wait(lock, ready);
+    while (!ready()) {
+        const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (bBounded && nLeft <= 0) {
+            break;
+        }
+        if (!bPump) {
+            if (bBounded) {
+                m_changed.wait_until(lock, deadline);
+            } else {
+                m_changed.wait(lock);
+            }
+            continue;
+        }
+        lock.unlock();
+        const int nPumped = pConn->Pump(bBounded ? static_cast<int>(nLeft) : -1);
+        if (nPumped != 0) {
+            MarkEnded();
+        }
+        lock.lock();
     }
     if (m_pConn.get() != pConn || m_nAnswerBase + m_dequeAnswer.size() <= nIndex) {
         return m_pConn.get() == pConn && !m_bEnded && !m_bClosing ? ETIMEDOUT : ENOTCONN;
@@ -337,7 +361,7 @@ int CHubClient::CImpl::AwaitAnswer(const ksu::CIpcClient* pConn, uint64_t nIndex
     return 0;
 }
 
-// On the connection's reader thread.
+// On the thread that reads.
 void CHubClient::CImpl::OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer)
 {
     {
@@ -353,11 +377,12 @@ void CHubClient::CImpl::OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer)
     }
 }
 
-void CHubClient::CImpl::Supervise(ClientReason eFirst)
+void CHubClient::CImpl::Run(ClientReason eFirst)
 {
+    m_pumpThread = std::this_thread::get_id();
     ReportState(ClientState::Connected, eFirst);
     for (;;) {
-        const ClientReason eLost = WatchConnection();
+        const ClientReason eLost = Serve();
         if (eLost == ClientReason::None) {
             break;
         }
@@ -372,57 +397,71 @@ void CHubClient::CImpl::Supervise(ClientReason eFirst)
         ReportState(ClientState::Connected, eReplay);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bSupervisorDone = true;
+    m_bThreadDone = true;
 }
 
-ClientReason CHubClient::CImpl::WatchConnection()
+ClientReason CHubClient::CImpl::Serve()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::shared_ptr<ksu::CIpcClient> pConn;
     for (;;) {
-        if (m_bClosing) {
-            return ClientReason::None;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bClosing) {
+                return ClientReason::None;
+            }
+            if (m_bEnded) {
+                return m_pConn && m_pConn->EndedByWriteError() ? ClientReason::WriteError : ClientReason::HubGone;
+            }
+            pConn = m_pConn;
         }
-        if (m_bEnded) {
-            return m_pConn && m_pConn->EndedByWriteError() ? ClientReason::WriteError : ClientReason::HubGone;
-        }
-        const std::shared_ptr<ksu::CIpcClient> pConn = m_pConn;
+        int nWaitMs = -1;
         ClientReason eLost = ClientReason::None;
-        if (!KeepaliveDue(lock, pConn, eLost)) {
+        if (!KeepaliveStep(*pConn, nWaitMs, eLost)) {
             return eLost;
         }
+        if (pConn->Pump(nWaitMs) != 0) {
+            MarkEnded();
+        }
     }
 }
 
-// m_mutex held (released for the ping): waits for the next step of the
-// keepalive. False, with the reason, when the hub answered too late.
-bool CHubClient::CImpl::KeepaliveDue(std::unique_lock<std::mutex>& lock, const std::shared_ptr<ksu::CIpcClient>& pConn,
-                                     ClientReason& eLost)
+bool CHubClient::CImpl::KeepaliveStep(ksu::CIpcClient& conn, int& nWaitMs, ClientReason& eLost)
 {
-    if (!pConn || m_options.nKeepaliveIntervalMs <= 0 || m_options.nKeepaliveTimeoutMs <= 0 || !pConn->HubAnswers()) {
-        m_changed.wait(lock);
+    nWaitMs = -1;
+    if (m_options.nKeepaliveIntervalMs <= 0 || m_options.nKeepaliveTimeoutMs <= 0 || !conn.HubAnswers()) {
         return true;
     }
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point lastReceived = pConn->LastReceived();
+    const auto msUntil = [](Clock::time_point at) {
+        return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count()));
+    };
+    const Clock::time_point lastReceived = conn.LastReceived();
     if (m_pingSentAt > lastReceived) {
         const Clock::time_point deadline = m_pingSentAt + std::chrono::milliseconds(m_options.nKeepaliveTimeoutMs);
-        if (now >= deadline) {
+        if (Clock::now() >= deadline) {
             eLost = ClientReason::KeepaliveTimeout;
             return false;
         }
-        m_changed.wait_until(lock, deadline);
+        nWaitMs = msUntil(deadline);
         return true;
     }
     const Clock::time_point due = lastReceived + std::chrono::milliseconds(m_options.nKeepaliveIntervalMs);
-    if (now < due) {
-        m_changed.wait_until(lock, due);
+    if (Clock::now() < due) {
+        nWaitMs = msUntil(due);
         return true;
     }
-    m_pingSentAt = now;
-    lock.unlock();
-    pConn->SendPing();  // a failed write ends the connection; one not sent times out
-    lock.lock();
+    m_pingSentAt = Clock::now();
+    conn.SendPing();  // a failed write ends the connection; one not sent times out
+    nWaitMs = m_options.nKeepaliveTimeoutMs;
     return true;
+}
+
+void CHubClient::CImpl::MarkEnded()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bEnded = true;
+    }
+    m_changed.notify_all();
 }
 
 bool CHubClient::CImpl::Reconnect(ClientReason& eReplay)
@@ -480,16 +519,6 @@ void CHubClient::CImpl::DeliverMessage(const std::string& strPayload)
     if (m_onMessage) {
         RunCallback([&] { m_onMessage(strPayload); });
     }
-}
-
-// On the ended connection's reader thread, which DropConnection joins.
-void CHubClient::CImpl::OnConnectionEnd()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bEnded = true;
-    }
-    m_changed.notify_all();
 }
 
 void CHubClient::CImpl::ReportState(ClientState eState, ClientReason eReason)
@@ -553,18 +582,22 @@ int CHubClient::CImpl::Close()
         return 0;
     }
     std::shared_ptr<ksu::CIpcClient> pConnecting;
+    std::shared_ptr<ksu::CIpcClient> pConn;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bClosing = true;
         pConnecting = m_pConnecting;
+        pConn = m_pConn;
     }
     m_changed.notify_all();
-    if (pConnecting) {
-        pConnecting->Abort();
+    for (const std::shared_ptr<ksu::CIpcClient>& pEnding : {pConnecting, pConn}) {
+        if (pEnding) {
+            pEnding->Abort();
+        }
     }
     std::lock_guard<std::mutex> life(m_lifeMutex);
-    if (m_supervisor.joinable()) {
-        m_supervisor.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
     DropConnection();
     std::lock_guard<std::mutex> lock(m_mutex);

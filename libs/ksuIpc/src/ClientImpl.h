@@ -1,6 +1,6 @@
-// A client connection: one m_reader thread cuts the stream into frames, takes the
-// WELCOME and hands each MESSAGE to the callback; senders write whole frames
-// under one lock.
+// A client connection: one reader cuts the stream into frames, takes the
+// WELCOME and hands each MESSAGE to the callback: the m_reader thread, or the
+// owner's thread through Pump. Senders write whole frames under one lock.
 #ifndef KSUIPC_CLIENT_IMPL_H
 #define KSUIPC_CLIENT_IMPL_H
 
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ksu {
 
@@ -24,6 +25,11 @@ struct CIpcClient::CImpl final : private IFrameSink {
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
     void ReadLoop();
+    // One read, waiting up to nWaitMs, and the frames it completes: false once
+    // the stream has ended.
+    bool PumpOnce(int nWaitMs);
+    // The reader's end: true when the close callback is due.
+    bool MarkEnded();
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
     void TakeWelcome(const char* pPayload, size_t nPayload);
 
@@ -33,8 +39,10 @@ struct CIpcClient::CImpl final : private IFrameSink {
     CloseCallback m_onClose;
     AnswerCallback m_onAnswer;
     int m_nSendTimeoutMs = 0;
+    bool m_bOwnReader = true;              // a thread of its own, else Pump
     std::atomic<size_t> m_nMaxPayload{0};  // of every frame, both ways
-    CFrameReader* m_pFrameReader = nullptr;  // the reader thread's own
+    std::unique_ptr<CFrameReader> m_pFrameReader;  // the reader's own
+    std::vector<char> m_vecReadBuffer;             // the same
     std::atomic<int64_t> m_nLastReceived{0};  // steady clock, of the last frame
 
     std::mutex m_sendMutex;  // guards m_pStream's writes and its reset

@@ -67,16 +67,20 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     m_onClose = std::move(onClose);
     m_nMaxPayload = ReadTransportSettings().nMaxPayload;
     m_nLastReceived = NowTicks();
+    m_pFrameReader = std::make_unique<CFrameReader>(std::max<size_t>(m_nMaxPayload, kWelcomeReadCap));
+    m_vecReadBuffer.resize(kReadBufferSize);
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
         m_pStream = std::move(pNewStream);
     }
-    try {
-        m_reader = std::thread([this] { ReadLoop(); });
-    } catch (const std::system_error& error) {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
-        m_pStream.reset();
-        return error.code().value() != 0 ? error.code().value() : EAGAIN;
+    if (m_bOwnReader) {
+        try {
+            m_reader = std::thread([this] { ReadLoop(); });
+        } catch (const std::system_error& error) {
+            std::lock_guard<std::mutex> lock(m_sendMutex);
+            m_pStream.reset();
+            return error.code().value() != 0 ? error.code().value() : EAGAIN;
+        }
     }
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_bOpen = true;
@@ -86,7 +90,19 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
 int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
-    m_stateChanged.wait_until(lock, deadline, [this] { return m_bWelcome || m_bEnded || m_bAborted; });
+    const auto done = [this] { return m_bWelcome || m_bEnded || m_bAborted; };
+    while (!m_bOwnReader && !done()) {
+        const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (nLeft.count() <= 0) {
+            break;
+        }
+        lock.unlock();
+        if (!PumpOnce(static_cast<int>(nLeft.count()))) {
+            MarkEnded();
+        }
+        lock.lock();
+    }
+    m_stateChanged.wait_until(lock, deadline, done);
     if (m_bAborted) {
         return ECANCELED;
     }
@@ -140,18 +156,16 @@ void CIpcClient::CImpl::Close()
         m_reader.join();
     }
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
-        m_pStream.reset();
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_bOpen = false;
     }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_bOpen = false;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_pStream.reset();
+    m_pFrameReader.reset();
 }
 
 void CIpcClient::CImpl::ReadLoop()
 {
-    CFrameReader frameReader(std::max<size_t>(m_nMaxPayload, kWelcomeReadCap));
-    m_pFrameReader = &frameReader;
-    std::vector<char> vecBuffer(kReadBufferSize);
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_stateMutex);
@@ -160,22 +174,36 @@ void CIpcClient::CImpl::ReadLoop()
                 break;
             }
         }
-        const size_t nRead = m_pStream->ReadSome(vecBuffer.data(), vecBuffer.size());
-        if (nRead == 0 || frameReader.Feed(vecBuffer.data(), nRead, *this) != FrameStatus::Ok) {
+        if (!PumpOnce(-1)) {
             break;
         }
     }
+    if (MarkEnded() && m_onClose) {
+        m_onClose();
+    }
+}
+
+bool CIpcClient::CImpl::PumpOnce(int nWaitMs)
+{
+    bool bTimedOut = false;
+    const size_t nRead = m_pStream->ReadSome(m_vecReadBuffer.data(), m_vecReadBuffer.size(), nWaitMs, bTimedOut);
+    if (nRead == 0) {
+        return bTimedOut;
+    }
+    return m_pFrameReader->Feed(m_vecReadBuffer.data(), nRead, *this) == FrameStatus::Ok;
+}
+
+bool CIpcClient::CImpl::MarkEnded()
+{
     m_pStream->Shutdown();
     bool bNotify = false;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
+        bNotify = !m_bEnded && m_bEstablished && !m_bClosing && !m_bAborted;
         m_bEnded = true;
-        bNotify = m_bEstablished && !m_bClosing;
     }
     m_stateChanged.notify_all();
-    if (bNotify && m_onClose) {
-        m_onClose();
-    }
+    return bNotify;
 }
 
 // Only the server's frames come from a server; anything else ends the connection.
@@ -272,11 +300,37 @@ int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(
 
 int CIpcClient::SendPing() { return m_pImpl->Send(IPC_FRAME_PING, std::string()); }
 
+void CIpcClient::SetReaderThread(bool bOwnThread) { m_pImpl->m_bOwnReader = bOwnThread; }
+
+int CIpcClient::Pump(int nWaitMs)
+{
+    CImpl& impl = *m_pImpl;
+    {
+        std::lock_guard<std::mutex> lock(impl.m_stateMutex);
+        if (!impl.m_bOpen || impl.m_bOwnReader) {
+            return ENOTCONN;
+        }
+        if (impl.m_bEnded) {
+            return ECONNRESET;
+        }
+    }
+    if (impl.PumpOnce(nWaitMs)) {
+        return 0;
+    }
+    impl.MarkEnded();
+    return ECONNRESET;
+}
+
+// The shutdown wakes a Pump or a reader waiting for bytes; under m_stateMutex,
+// so Close cannot release the stream meanwhile.
 void CIpcClient::Abort()
 {
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
         m_pImpl->m_bAborted = true;
+        if (m_pImpl->m_bOpen) {
+            m_pImpl->m_pStream->Shutdown();
+        }
     }
     m_pImpl->m_stateChanged.notify_all();
 }

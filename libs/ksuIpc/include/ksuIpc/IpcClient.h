@@ -44,6 +44,14 @@ public:
     // below: no bound; the default).
     void SetAnswerCallback(AnswerCallback onAnswer);
     void SetSendTimeout(int nTimeoutMs);
+    // Before Connect: false, and no thread reads: the owner calls Pump, and the
+    // callbacks run on its thread, the close callback never (Pump says it).
+    void SetReaderThread(bool bOwnThread);
+    // Without a reader thread: one read, waiting up to nWaitMs (below 0: no
+    // bound) for bytes, and the callbacks of the frames it completes. 0 while
+    // the connection lives; ECONNRESET once it has ended; ENOTCONN when not open.
+    // One thread at a time, not from a callback.
+    int Pump(int nWaitMs);
 
     // Connects under the name, sends HELLO and waits up to nTimeoutMs for
     // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED;
@@ -74,7 +82,7 @@ public:
     int SendPing();
 
     // Any thread: a Connect that waits for WELCOME returns ECANCELED at once,
-    // and so does every later one.
+    // and so does every later one; an open connection ends (no close callback).
     void Abort();
     void Close();
     bool IsConnected() const;

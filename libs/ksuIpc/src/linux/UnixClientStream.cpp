@@ -29,7 +29,7 @@ public:
 
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
     int WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten) override;
-    size_t ReadSome(char* pBuffer, size_t nSize) override;
+    size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) override;
     void Shutdown() override { ::shutdown(m_nFd, SHUT_RDWR); }
 
 private:
@@ -162,11 +162,17 @@ int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount,
 // Waits in poll, not in a blocking recv: a thread asleep in recv is on the queue
 // that also hears of each of our frames the server takes, so every frame sent
 // would wake it for nothing, at the server's cost and ours.
-size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize)
+size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut)
 {
+    bTimedOut = false;
     pollfd wait{m_nFd, POLLIN, 0};
     for (;;) {
-        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) {
+        const int nReady = ::poll(&wait, 1, nWaitMs < 0 ? -1 : nWaitMs);
+        if (nReady == 0) {
+            bTimedOut = true;
+            return 0;
+        }
+        if (nReady < 0 && errno != EINTR) {
             return 0;
         }
         const ssize_t nRead = ::recv(m_nFd, pBuffer, nSize, MSG_DONTWAIT);

@@ -26,7 +26,7 @@ public:
 
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
     int WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten) override;
-    size_t ReadSome(char* pBuffer, size_t nSize) override;
+    size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) override;
     void Shutdown() override { ::SetEvent(m_shutdown.Get()); }
 
 private:
@@ -153,12 +153,17 @@ int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount, int nTi
     return 0;
 }
 
-size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize)
+// A read cut short by the wait keeps what it got before the cancel.
+size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut)
 {
     const DWORD nChunk = nSize > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nSize);
     DWORD nMoved = 0;
     DWORD nError = 0;
-    return Transfer(false, pBuffer, nChunk, m_readDone.Get(), INFINITE, nMoved, nError) ? nMoved : 0;
+    const bool bOk =
+        Transfer(false, pBuffer, nChunk, m_readDone.Get(), nWaitMs < 0 ? INFINITE : static_cast<DWORD>(nWaitMs),
+                 nMoved, nError);
+    bTimedOut = !bOk && nError == ERROR_TIMEOUT && nMoved == 0;
+    return bOk || nError == ERROR_TIMEOUT ? nMoved : 0;
 }
 
 }  // namespace
