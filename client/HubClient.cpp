@@ -207,6 +207,7 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
         DropConnection();
     }
     m_nTimeoutMs = nTimeoutMs;
+    m_pumpThread = std::this_thread::get_id();
     ClientReason eReplay = ClientReason::None;
     const int nError = OpenConnection(eReplay);
     if (nError != 0) {
@@ -218,6 +219,7 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
     }
     try {
         m_thread = std::thread([this, eReplay] { Run(eReplay); });
+        m_pumpThread = m_thread.get_id();
     } catch (const std::system_error& error) {
         DropConnection();
         return ThreadError(error);
@@ -225,9 +227,9 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
     return 0;
 }
 
+// On the thread that reads: Connect's caller, or m_thread.
 int CHubClient::CImpl::OpenConnection(ClientReason& eReplay)
 {
-    m_pumpThread = std::this_thread::get_id();
     auto pConn = std::make_shared<ksu::CIpcClient>();
     pConn->SetReaderThread(false);
     pConn->SetSendTimeout(m_options.nSendTimeoutMs);
@@ -379,7 +381,6 @@ void CHubClient::CImpl::OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer)
 
 void CHubClient::CImpl::Run(ClientReason eFirst)
 {
-    m_pumpThread = std::this_thread::get_id();
     ReportState(ClientState::Connected, eFirst);
     for (;;) {
         const ClientReason eLost = Serve();
