@@ -96,6 +96,10 @@ public:
     ClientOptions Options();
     int SetLogCallback(LogCallback onLog);
     int Connect(int nTimeoutMs);
+    int ConnectWithoutThread(int nTimeoutMs);
+    int Descriptor();
+    int TimeoutMs();
+    int Process();
     int Register(const RegisterOp& op);
     int Send(const std::function<int(ksu::CIpcClient&)>& send);
     int Close();
@@ -121,6 +125,12 @@ private:
     // Pings when due: how long the next read may wait (below 0: no bound); false,
     // with the reason, when the hub answered too late.
     bool KeepaliveStep(ksu::CIpcClient& conn, int& nWaitMs, ClientReason& eLost);
+    // Until the keepalive's next step: -1 none, 0 due.
+    int KeepaliveWaitMs(const ksu::CIpcClient& conn) const;
+    // The loop mode's steps in Process.
+    void ProcessConnection(const std::shared_ptr<ksu::CIpcClient>& pConn);
+    void ProcessReconnection();
+    void ConnectionLost(ClientReason eLost);
     // The connection ended under a read: senders and waiters learn of it.
     void MarkEnded();
     // False when Close came first.
@@ -145,6 +155,14 @@ private:
     std::mutex m_lifeMutex;  // one Connect or Close at a time
     int m_nTimeoutMs = 0;
     std::thread m_thread;
+    // The loop mode's, under m_lifeMutex: connected without a thread, a state
+    // to report, when to try to reconnect (while m_bRetry), the pause after that.
+    bool m_bLoop = false;
+    bool m_bStatePending = false;
+    ClientReason m_eStatePending = ClientReason::None;
+    bool m_bRetry = false;
+    Clock::time_point m_retryAt;
+    std::chrono::milliseconds m_retryPause{0};
     std::atomic<std::thread::id> m_pumpThread;  // the one that reads: Connect's, then m_thread
     Clock::time_point m_pingSentAt;             // its own: of the ping not answered yet, if after the last frame
 
@@ -167,8 +185,11 @@ private:
 
 int CHubClient::CImpl::SetOptions(const ClientOptions& options)
 {
+    if (InCallback()) {
+        return EDEADLK;
+    }
     std::lock_guard<std::mutex> life(m_lifeMutex);
-    if (m_thread.joinable()) {
+    if (m_thread.joinable() || m_bLoop) {
         return EISCONN;
     }
     if (options.nReconnectFirstMs < 1 || options.nReconnectLongestMs < options.nReconnectFirstMs) {
@@ -186,8 +207,11 @@ ClientOptions CHubClient::CImpl::Options()
 
 int CHubClient::CImpl::SetLogCallback(LogCallback onLog)
 {
+    if (InCallback()) {
+        return EDEADLK;
+    }
     std::lock_guard<std::mutex> life(m_lifeMutex);
-    if (m_thread.joinable()) {
+    if (m_thread.joinable() || m_bLoop) {
         return EISCONN;
     }
     m_onLog = std::move(onLog);
@@ -196,7 +220,13 @@ int CHubClient::CImpl::SetLogCallback(LogCallback onLog)
 
 int CHubClient::CImpl::Connect(int nTimeoutMs)
 {
+    if (InCallback()) {
+        return EDEADLK;
+    }
     std::lock_guard<std::mutex> life(m_lifeMutex);
+    if (m_bLoop) {
+        return EISCONN;
+    }
     if (m_thread.joinable()) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_bThreadDone) {
@@ -225,6 +255,133 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
         return ThreadError(error);
     }
     return 0;
+}
+
+int CHubClient::CImpl::ConnectWithoutThread(int nTimeoutMs)
+{
+    if (InCallback()) {
+        return EDEADLK;
+    }
+    std::lock_guard<std::mutex> life(m_lifeMutex);
+    if (m_thread.joinable() || m_bLoop) {
+        return EISCONN;
+    }
+    m_nTimeoutMs = nTimeoutMs;
+    m_pumpThread = std::this_thread::get_id();
+    ClientReason eReplay = ClientReason::None;
+    const int nError = OpenConnection(eReplay);
+    if (nError != 0) {
+        return nError;
+    }
+    if (Descriptor() < 0) {
+        DropConnection();
+        return ENOTSUP;
+    }
+    m_bLoop = true;
+    m_bStatePending = true;
+    m_eStatePending = eReplay;
+    m_bRetry = false;
+    return 0;
+}
+
+int CHubClient::CImpl::Descriptor()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pConn && !m_bEnded ? m_pConn->PollDescriptor() : -1;
+}
+
+int CHubClient::CImpl::TimeoutMs()
+{
+    if (InCallback()) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> life(m_lifeMutex);
+    if (!m_bLoop) {
+        return -1;
+    }
+    if (m_bStatePending) {
+        return 0;
+    }
+    if (m_bRetry) {
+        return static_cast<int>(
+            std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(m_retryAt - Clock::now()).count()));
+    }
+    const std::shared_ptr<ksu::CIpcClient> pConn = Current();
+    return pConn ? KeepaliveWaitMs(*pConn) : 0;
+}
+
+int CHubClient::CImpl::Process()
+{
+    if (InCallback()) {
+        return EDEADLK;
+    }
+    std::lock_guard<std::mutex> life(m_lifeMutex);
+    if (!m_bLoop) {
+        return m_thread.joinable() ? EINVAL : ENOTCONN;
+    }
+    m_pumpThread = std::this_thread::get_id();
+    if (m_bStatePending) {
+        m_bStatePending = false;
+        ReportState(ClientState::Connected, m_eStatePending);
+    }
+    std::shared_ptr<ksu::CIpcClient> pConn;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pConn = m_pConn;
+    }
+    if (pConn) {
+        ProcessConnection(pConn);
+    } else if (m_bRetry && Clock::now() >= m_retryAt) {
+        ProcessReconnection();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pConn || m_bRetry ? 0 : ENOTCONN;
+}
+
+// m_lifeMutex held.
+void CHubClient::CImpl::ProcessConnection(const std::shared_ptr<ksu::CIpcClient>& pConn)
+{
+    if (pConn->Pump(0) != 0) {
+        MarkEnded();
+    }
+    int nWaitMs = -1;
+    ClientReason eLost = ClientReason::None;
+    if (!KeepaliveStep(*pConn, nWaitMs, eLost)) {
+        ConnectionLost(eLost);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_bEnded) {
+        eLost = pConn->EndedByWriteError() ? ClientReason::WriteError : ClientReason::HubGone;
+        lock.unlock();
+        ConnectionLost(eLost);
+    }
+}
+
+// m_lifeMutex held.
+void CHubClient::CImpl::ConnectionLost(ClientReason eLost)
+{
+    DropConnection();
+    Log(kClientLogWarning, std::string("connection to the hub lost: ") + ReasonText(eLost));
+    m_bRetry = m_options.bReconnect;
+    m_retryAt = Clock::now();
+    m_retryPause = std::chrono::milliseconds(0);
+    ReportState(ClientState::Disconnected, eLost);
+}
+
+// m_lifeMutex held.
+void CHubClient::CImpl::ProcessReconnection()
+{
+    ClientReason eReplay = ClientReason::None;
+    if (OpenConnection(eReplay) == 0) {
+        m_bRetry = false;
+        Log(kClientLogInfo, "connected to the hub again");
+        ReportState(ClientState::Connected, eReplay);
+        return;
+    }
+    m_retryPause = std::min(std::max(m_retryPause * 2, std::chrono::milliseconds(m_options.nReconnectFirstMs)),
+                            std::chrono::milliseconds(m_options.nReconnectLongestMs));
+    m_retryAt = Clock::now() + m_retryPause;
 }
 
 // On the thread that reads: Connect's caller, or m_thread.
@@ -426,29 +583,28 @@ ClientReason CHubClient::CImpl::Serve()
     }
 }
 
+int CHubClient::CImpl::KeepaliveWaitMs(const ksu::CIpcClient& conn) const
+{
+    if (m_options.nKeepaliveIntervalMs <= 0 || m_options.nKeepaliveTimeoutMs <= 0 || !conn.HubAnswers()) {
+        return -1;
+    }
+    const Clock::time_point lastReceived = conn.LastReceived();
+    const Clock::time_point next = m_pingSentAt > lastReceived
+                                       ? m_pingSentAt + std::chrono::milliseconds(m_options.nKeepaliveTimeoutMs)
+                                       : lastReceived + std::chrono::milliseconds(m_options.nKeepaliveIntervalMs);
+    return static_cast<int>(
+        std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
+}
+
 bool CHubClient::CImpl::KeepaliveStep(ksu::CIpcClient& conn, int& nWaitMs, ClientReason& eLost)
 {
-    nWaitMs = -1;
-    if (m_options.nKeepaliveIntervalMs <= 0 || m_options.nKeepaliveTimeoutMs <= 0 || !conn.HubAnswers()) {
+    nWaitMs = KeepaliveWaitMs(conn);
+    if (nWaitMs != 0) {
         return true;
     }
-    const auto msUntil = [](Clock::time_point at) {
-        return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count()));
-    };
-    const Clock::time_point lastReceived = conn.LastReceived();
-    if (m_pingSentAt > lastReceived) {
-        const Clock::time_point deadline = m_pingSentAt + std::chrono::milliseconds(m_options.nKeepaliveTimeoutMs);
-        if (Clock::now() >= deadline) {
-            eLost = ClientReason::KeepaliveTimeout;
-            return false;
-        }
-        nWaitMs = msUntil(deadline);
-        return true;
-    }
-    const Clock::time_point due = lastReceived + std::chrono::milliseconds(m_options.nKeepaliveIntervalMs);
-    if (Clock::now() < due) {
-        nWaitMs = msUntil(due);
-        return true;
+    if (m_pingSentAt > conn.LastReceived()) {
+        eLost = ClientReason::KeepaliveTimeout;
+        return false;
     }
     m_pingSentAt = Clock::now();
     conn.SendPing();  // a failed write ends the connection; one not sent times out
@@ -601,6 +757,7 @@ int CHubClient::CImpl::Close()
         m_thread.join();
     }
     DropConnection();
+    m_bLoop = m_bStatePending = m_bRetry = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bClosing = false;
     return 0;
@@ -649,6 +806,16 @@ ClientOptions CHubClient::Options() const { return m_pImpl->Options(); }
 int CHubClient::SetLogCallback(LogCallback onLog) { return m_pImpl->SetLogCallback(std::move(onLog)); }
 
 int CHubClient::Connect(int nTimeoutMs) { return m_pImpl->Connect(nTimeoutMs); }
+
+int CHubClient::ConnectWithoutThread(int nTimeoutMs) { return m_pImpl->ConnectWithoutThread(nTimeoutMs); }
+
+int CHubClient::Descriptor() const { return m_pImpl->Descriptor(); }
+
+int CHubClient::Events() const { return kClientEventRead; }
+
+int CHubClient::TimeoutMs() const { return m_pImpl->TimeoutMs(); }
+
+int CHubClient::Process() { return m_pImpl->Process(); }
 
 int CHubClient::Register(bool bBlack, const std::vector<std::string>& vecType,
                          const std::vector<std::string>& vecClient, int nQps)

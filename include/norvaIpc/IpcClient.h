@@ -51,6 +51,9 @@ struct ClientOptions {
     int nReconnectLongestMs = 2000;
 };
 
+// What Events() asks to wait for; the same bit as POLLIN on Linux.
+constexpr int kClientEventRead = 1;
+
 // Log levels of the logging hook, as the agent's log: 2 error, 3 warning, 4 info.
 constexpr int kClientLogError = 2;
 constexpr int kClientLogWarning = 3;
@@ -115,6 +118,33 @@ public:
     // user; EISCONN: already connected; ECANCELED: Close came first; EAGAIN: no
     // thread could be started). A failed Connect does not reconnect.
     int Connect(int nTimeoutMs);
+
+    // The mode for the caller's own event loop: no thread of the client's own.
+    // Connects as Connect does (waiting up to nTimeoutMs; ENOTSUP on Windows,
+    // where a pipe gives nothing to poll), then the caller polls Descriptor()
+    // for Events() for at most TimeoutMs() and calls Process(), which reads what
+    // has come, runs the callbacks, keeps the connection alive and reconnects:
+    //
+    //     pollfd wait{client.Descriptor(), short(client.Events()), 0};
+    //     poll(&wait, 1, client.TimeoutMs());   // a descriptor of -1 only waits
+    //     client.Process();
+    //
+    // The descriptor changes with each reconnection: ask for it each time.
+    // Callbacks run inside Process (and inside a registration made on that
+    // thread, which reads on while it waits for the hub's answer). Process,
+    // Close and the registrations of one such client from one thread at a time.
+    int ConnectWithoutThread(int nTimeoutMs);
+    // -1 while there is no connection (between reconnections: wait for the timeout).
+    int Descriptor() const;
+    int Events() const;
+    // Milliseconds until Process is due though nothing came: 0 at once, -1 never.
+    int TimeoutMs() const;
+    // Never waits for input; a reconnection's attempt waits for the hub's
+    // welcome as Connect does (an endpoint that accepts and never answers holds
+    // it up to the connect timeout). 0; ENOTCONN once closed, or lost with
+    // reconnection off; EINVAL for a client not connected without a thread;
+    // EDEADLK from a callback.
+    int Process();
 
     // A registration request with a white (bBlack false) or black list of types
     // and senders and an optional rate (which applies also to an unregistration).

@@ -24,6 +24,9 @@ public:
     // Waits up to nWaitMs (below 0: no bound) for the next bytes: how many; 0 at
     // the end of the stream or on an error, or, with bTimedOut set, when none came.
     virtual size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) = 0;
+    // A descriptor that poll reports readable when ReadSome has bytes; -1 where
+    // the system has none (a pipe's handle is not one).
+    virtual int PollDescriptor() const = 0;
     // Ends the stream both ways: a blocked ReadSome or WriteAll returns.
     virtual void Shutdown() = 0;
 };

@@ -321,6 +321,12 @@ int CIpcClient::Pump(int nWaitMs)
     return ECONNRESET;
 }
 
+int CIpcClient::PollDescriptor() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bOpen ? m_pImpl->m_pStream->PollDescriptor() : -1;
+}
+
 // The shutdown wakes a Pump or a reader waiting for bytes; under m_stateMutex,
 // so Close cannot release the stream meanwhile.
 void CIpcClient::Abort()

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -218,6 +220,59 @@ TEST_F(CClientConnectionTest, AHubThatAnswersNoPingIsLeftAndFoundAgain)
     ContinueHubProcess();
     ASSERT_TRUE(WaitUntil([&] { return states.Connections() == 2; }));
     EXPECT_TRUE(client.IsConnected());
+}
+
+// Drives a client without a thread as an event loop would, until the condition
+// holds or the deadline passes.
+bool RunLoopUntil(CHubClient& client, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pollfd wait{client.Descriptor(), static_cast<short>(client.Events()), 0};
+        const int nTimeoutMs = client.TimeoutMs();
+        ::poll(&wait, 1, nTimeoutMs < 0 || nTimeoutMs > 100 ? 100 : nTimeoutMs);
+        EXPECT_EQ(client.Process(), 0);
+    }
+    return true;
+}
+
+// Without a thread: the callbacks run inside Process; a lost hub is reported
+// there and found again by later calls, with the registrations.
+TEST_F(CClientConnectionTest, WithoutAThreadProcessReadsReconnectsAndRegistersAgain)
+{
+    StartHub();
+    CStateRecorder states;
+    std::vector<std::string> vecPayload;
+    CHubClient client(
+        "looped", [&](const std::string& strPayload) { vecPayload.push_back(strPayload); }, states.Callback());
+    EXPECT_EQ(client.Process(), ENOTCONN);
+    ASSERT_EQ(client.ConnectWithoutThread(kConnectTimeoutMs), 0);
+    EXPECT_EQ(client.Connect(kConnectTimeoutMs), EISCONN);
+    EXPECT_EQ(client.TimeoutMs(), 0);
+    EXPECT_EQ(client.Process(), 0);
+    EXPECT_EQ(states.Connections(), 1u);
+    ASSERT_EQ(client.Register(false, {"t"}, {}), 0);
+    CHubClient publisher("pub", {});
+    ASSERT_EQ(publisher.Connect(kConnectTimeoutMs), 0);
+    ASSERT_EQ(publisher.Send("t", "first"), 0);
+    ASSERT_TRUE(RunLoopUntil(client, [&] { return vecPayload.size() == 1; }));
+
+    ASSERT_EQ(m_pHub->Stop(), 0);
+    ASSERT_TRUE(RunLoopUntil(client, [&] { return states.Disconnections() == 1; }));
+    EXPECT_EQ(states.LastReason(), ClientReason::HubGone);
+    EXPECT_EQ(client.Descriptor(), -1);
+    EXPECT_GE(client.TimeoutMs(), 0);
+    StartHub();
+    ASSERT_TRUE(RunLoopUntil(client, [&] { return states.Connections() == 2; }));
+    ASSERT_TRUE(m_pHub->WaitForLog("ipc client:looped Reg msg_type:t on WhiteList"));
+    ASSERT_TRUE(WaitUntil([&] { return publisher.IsConnected(); }));
+    ASSERT_EQ(publisher.Send("t", "second"), 0);
+    ASSERT_TRUE(RunLoopUntil(client, [&] { return vecPayload.size() == 2; }));
+    EXPECT_EQ(client.Close(), 0);
+    EXPECT_EQ(client.Process(), ENOTCONN);
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ public:
     // the connection lives; ECONNRESET once it has ended; ENOTCONN when not open.
     // One thread at a time, not from a callback.
     int Pump(int nWaitMs);
+    // The descriptor to poll for what Pump reads (POSIX); -1 while not open, and
+    // on Windows.
+    int PollDescriptor() const;
 
     // Connects under the name, sends HELLO and waits up to nTimeoutMs for
     // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED;

@@ -30,6 +30,7 @@ public:
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
     int WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten) override;
     size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) override;
+    int PollDescriptor() const override { return m_nFd; }
     void Shutdown() override { ::shutdown(m_nFd, SHUT_RDWR); }
 
 private:

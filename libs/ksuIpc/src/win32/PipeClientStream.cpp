@@ -27,6 +27,7 @@ public:
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
     int WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten) override;
     size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) override;
+    int PollDescriptor() const override { return -1; }
     void Shutdown() override { ::SetEvent(m_shutdown.Get()); }
 
 private:
