@@ -269,6 +269,59 @@ int norva_client_send_ex(norva_client* c, const char* type, const char* data, si
     });
 }
 
+int norva_client_receive(norva_client* c, char** payload, size_t* len, int timeout_ms)
+{
+    if (!payload || !len) {
+        return EINVAL;
+    }
+    return Guarded(c, [&](norva::CHubClient& client) {
+        std::string strPayload;
+        const int nError = client.Receive(strPayload, timeout_ms);
+        if (nError != 0) {
+            return nError;
+        }
+        char* pCopy = CopyOf(strPayload);
+        if (!pCopy) {
+            return ENOMEM;
+        }
+        *payload = pCopy;
+        *len = strPayload.size();
+        return 0;
+    });
+}
+
+void norva_client_free_payload(char* payload) { std::free(payload); }
+
+int norva_client_connect_without_thread(norva_client* c, int timeout_ms)
+{
+    return Guarded(c, [timeout_ms](norva::CHubClient& client) { return client.ConnectWithoutThread(timeout_ms); });
+}
+
+int norva_client_descriptor(const norva_client* c)
+{
+    try {
+        return c ? c->pClient->Descriptor() : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int norva_client_events(const norva_client* c) { return c ? c->pClient->Events() : 0; }
+
+int norva_client_timeout(const norva_client* c)
+{
+    try {
+        return c ? c->pClient->TimeoutMs() : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int norva_client_process(norva_client* c)
+{
+    return Guarded(c, [](norva::CHubClient& client) { return client.Process(); });
+}
+
 int norva_client_close(norva_client* c)
 {
     return Guarded(c, [](norva::CHubClient& client) { return client.Close(); });

@@ -26,6 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What Receive may find waiting, at most.
+constexpr size_t kMaxReceivedMessages = 1024;
+constexpr size_t kMaxReceivedBytes = 16 * 1024 * 1024;
+constexpr uint64_t kDropLogEvery = 1000;
+
 // The client whose callback runs on this thread, if any.
 thread_local const void* t_pCallbackOwner = nullptr;
 
@@ -101,6 +106,7 @@ public:
     int TimeoutMs();
     int Process();
     int Register(const RegisterOp& op);
+    int Receive(std::string& strPayload, int nTimeoutMs);
     int Send(const std::function<int(ksu::CIpcClient&)>& send);
     int Close();
     bool IsConnected();
@@ -137,6 +143,8 @@ private:
     bool Reconnect(ClientReason& eReplay);
     void DropConnection();
     void DeliverMessage(const std::string& strPayload);
+    // Without a message callback: kept for Receive, within the bounds.
+    void KeepReceived(const std::string& strPayload);
     void OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer);
     void ReportState(ClientState eState, ClientReason eReason);
     void Log(int nLevel, const std::string& strText);
@@ -178,6 +186,10 @@ private:
     bool m_bEnded = false;                           // m_pConn's stream has ended
     bool m_bClosing = false;
     bool m_bThreadDone = false;
+    bool m_bActive = false;                // between a successful connect and Close
+    std::deque<std::string> m_dequeReceived;  // for Receive
+    size_t m_nReceivedBytes = 0;
+    uint64_t m_nReceivedDropped = 0;
     uint64_t m_nRequestsSent = 0;       // on m_pConn, each to be answered in turn
     std::deque<uint8_t> m_dequeAnswer;  // the answers from the m_nAnswerBase-th on
     uint64_t m_nAnswerBase = 0;
@@ -254,6 +266,8 @@ int CHubClient::CImpl::Connect(int nTimeoutMs)
         DropConnection();
         return ThreadError(error);
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bActive = true;
     return 0;
 }
 
@@ -281,6 +295,8 @@ int CHubClient::CImpl::ConnectWithoutThread(int nTimeoutMs)
     m_bStatePending = true;
     m_eStatePending = eReplay;
     m_bRetry = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bActive = true;
     return 0;
 }
 
@@ -366,6 +382,10 @@ void CHubClient::CImpl::ConnectionLost(ClientReason eLost)
     m_bRetry = m_options.bReconnect;
     m_retryAt = Clock::now();
     m_retryPause = std::chrono::milliseconds(0);
+    if (!m_bRetry) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bActive = false;
+    }
     ReportState(ClientState::Disconnected, eLost);
 }
 
@@ -554,8 +574,12 @@ void CHubClient::CImpl::Run(ClientReason eFirst)
         Log(kClientLogInfo, "connected to the hub again");
         ReportState(ClientState::Connected, eReplay);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bThreadDone = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bThreadDone = true;
+        m_bActive = false;
+    }
+    m_changed.notify_all();
 }
 
 ClientReason CHubClient::CImpl::Serve()
@@ -675,6 +699,69 @@ void CHubClient::CImpl::DeliverMessage(const std::string& strPayload)
 {
     if (m_onMessage) {
         RunCallback([&] { m_onMessage(strPayload); });
+    } else {
+        KeepReceived(strPayload);
+    }
+}
+
+void CHubClient::CImpl::KeepReceived(const std::string& strPayload)
+{
+    uint64_t nDropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_dequeReceived.size() < kMaxReceivedMessages &&
+            strPayload.size() <= kMaxReceivedBytes - m_nReceivedBytes) {
+            m_dequeReceived.push_back(strPayload);
+            m_nReceivedBytes += strPayload.size();
+        } else {
+            nDropped = ++m_nReceivedDropped;
+        }
+    }
+    if (nDropped == 0) {
+        m_changed.notify_all();
+    } else if (nDropped % kDropLogEvery == 1) {
+        Log(kClientLogWarning, "a received message was dropped: nothing takes them (" + std::to_string(nDropped) +
+                                   " dropped)");
+    }
+}
+
+int CHubClient::CImpl::Receive(std::string& strPayload, int nTimeoutMs)
+{
+    if (m_onMessage) {
+        return EINVAL;
+    }
+    if (InCallback()) {
+        return EDEADLK;
+    }
+    const bool bPump = std::this_thread::get_id() == m_pumpThread.load();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(nTimeoutMs, 0));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (!m_dequeReceived.empty()) {
+            strPayload = std::move(m_dequeReceived.front());
+            m_dequeReceived.pop_front();
+            m_nReceivedBytes -= strPayload.size();
+            return 0;
+        }
+        if (!m_bActive || m_bClosing) {
+            return ENOTCONN;
+        }
+        const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (nTimeoutMs >= 0 && nLeft <= 0) {
+            return ETIMEDOUT;
+        }
+        const std::shared_ptr<ksu::CIpcClient> pConn = m_bEnded ? nullptr : m_pConn;
+        if (bPump && pConn) {
+            lock.unlock();
+            if (pConn->Pump(nTimeoutMs >= 0 ? static_cast<int>(nLeft) : -1) != 0) {
+                MarkEnded();
+            }
+            lock.lock();
+        } else if (nTimeoutMs >= 0) {
+            m_changed.wait_until(lock, deadline);
+        } else {
+            m_changed.wait(lock);
+        }
     }
 }
 
@@ -760,6 +847,7 @@ int CHubClient::CImpl::Close()
     m_bLoop = m_bStatePending = m_bRetry = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bClosing = false;
+    m_bActive = false;
     return 0;
 }
 
@@ -845,6 +933,8 @@ int CHubClient::SendEx(const std::string& strType, const std::string& strData, i
     const std::string strFrame = ksu::CIpcClient::BuildDataExFrame(strType, strData, nPrio, strObjId, bIpcMsg);
     return m_pImpl->Send([&strFrame](ksu::CIpcClient& conn) { return conn.SendDataEx(strFrame); });
 }
+
+int CHubClient::Receive(std::string& strPayload, int nTimeoutMs) { return m_pImpl->Receive(strPayload, nTimeoutMs); }
 
 int CHubClient::Close() { return m_pImpl->Close(); }
 

@@ -179,6 +179,15 @@ public:
     int SendEx(const std::string& strType, const std::string& strData, int32_t nPrio, const std::string& strObjId,
                bool bIpcMsg);
 
+    // For a client made without a message callback: the next received payload,
+    // waiting up to nTimeoutMs (0: not at all; below 0: no bound). 0; ETIMEDOUT;
+    // ENOTCONN when not connected by Connect or ConnectWithoutThread, or closed
+    // meanwhile (a reconnection does not end the wait); EINVAL with a message
+    // callback; EDEADLK from a callback. Until taken, at most 1024 payloads and
+    // 16 MiB are kept; what comes beyond is dropped and logged. Without a thread,
+    // Receive on the thread of Process reads while it waits.
+    int Receive(std::string& strPayload, int nTimeoutMs);
+
     // Ends the connection and the reconnection; returns once no callback runs,
     // 0. Also during a handshake: a Connect or reconnection waiting for the hub's
     // welcome gives up at once, so Close takes at most as long as a send (the

@@ -120,6 +120,29 @@ NORVA_CLIENT_C_API int norva_client_send_json(norva_client* c, const char* json,
 /* Extended data; obj_id NULL or "" for none; ipc_msg nonzero for the IPC-only flag. */
 NORVA_CLIENT_C_API int norva_client_send_ex(norva_client* c, const char* type, const char* data, size_t len, int prio,
                                             const char* obj_id, int ipc_msg);
+/* For a client made without on_message: the next received payload, in a buffer
+ * of its own (*len bytes and a NUL; release it with norva_client_free_payload),
+ * waiting up to timeout_ms (0: not at all; below 0: no bound). 0; ETIMEDOUT;
+ * ENOTCONN when not connected or closed meanwhile; EINVAL with on_message;
+ * EDEADLK from a callback. At most 1024 payloads and 16 MiB wait to be taken;
+ * beyond that they are dropped and logged. */
+NORVA_CLIENT_C_API int norva_client_receive(norva_client* c, char** payload, size_t* len, int timeout_ms);
+NORVA_CLIENT_C_API void norva_client_free_payload(char* payload);
+
+/* The mode for the caller's own event loop (POSIX; ENOTSUP on Windows): connect
+ * without a thread of the client's own, then poll norva_client_descriptor for
+ * norva_client_events (POLLIN) for at most norva_client_timeout ms (-1: no
+ * bound) and call norva_client_process, which reads, runs the callbacks, keeps
+ * the connection alive and reconnects. The descriptor is -1 between
+ * connections and changes with each; ask for it before each poll. Process,
+ * close and registrations of one such client from one thread at a time. */
+NORVA_CLIENT_C_API int norva_client_connect_without_thread(norva_client* c, int timeout_ms);
+NORVA_CLIENT_C_API int norva_client_descriptor(const norva_client* c);
+NORVA_CLIENT_C_API int norva_client_events(const norva_client* c);
+NORVA_CLIENT_C_API int norva_client_timeout(const norva_client* c);
+/* 0; ENOTCONN once closed or lost for good; EINVAL for a threaded client. */
+NORVA_CLIENT_C_API int norva_client_process(norva_client* c);
+
 /* Ends the connection and the reconnection. Returns 0 once no callback runs; a
  * connect or reconnection waiting for the hub's welcome gives up at once, so it
  * takes at most as long as a send (the send timeout). EDEADLK from a callback.

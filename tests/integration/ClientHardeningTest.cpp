@@ -221,6 +221,44 @@ TEST_F(CClientHardeningTest, AReconnectionRegistersTheNetStateOnce)
     EXPECT_EQ(m_pHub->LogCount("ipc client:churn Reg msg_type:dropped on WhiteList"), nDroppedBefore);
 }
 
+// Without a message callback the payloads wait for Receive, in order.
+TEST_F(CClientHardeningTest, ReceiveWaitsForWhatCame)
+{
+    StartHub();
+    CHubClient receiver("receiver", {});
+    std::string strPayload;
+    EXPECT_EQ(receiver.Receive(strPayload, 0), ENOTCONN);
+    ASSERT_EQ(receiver.Connect(kConnectTimeoutMs), 0);
+    EXPECT_EQ(receiver.Receive(strPayload, 0), ETIMEDOUT);
+    ASSERT_EQ(receiver.Register(false, {"t"}, {}), 0);
+    norva_client* pC = norva_client_new("c-receiver", nullptr, nullptr, nullptr);
+    ASSERT_NE(pC, nullptr);
+    ASSERT_EQ(norva_client_connect(pC, kConnectTimeoutMs), 0);
+    const char* types[] = {"t"};
+    ASSERT_EQ(norva_client_register(pC, 0, 1, types, 1, nullptr, 0, -1), 0);
+
+    CHubClient publisher("pub", {});
+    ASSERT_EQ(publisher.Connect(kConnectTimeoutMs), 0);
+    ASSERT_EQ(publisher.Send("t", "one"), 0);
+    ASSERT_EQ(publisher.Send("t", "two"), 0);
+    for (const char* pszData : {"one", "two"}) {
+        ASSERT_EQ(receiver.Receive(strPayload, static_cast<int>(kDeadline.count())), 0);
+        HubMessage message;
+        ASSERT_TRUE(CHubClient::ReadMessage(strPayload, message));
+        EXPECT_EQ(message.strData, pszData);
+        char* pPayload = nullptr;
+        size_t nLen = 0;
+        ASSERT_EQ(norva_client_receive(pC, &pPayload, &nLen, static_cast<int>(kDeadline.count())), 0);
+        EXPECT_EQ(std::string(pPayload, nLen), strPayload);
+        norva_client_free_payload(pPayload);
+    }
+    norva_client_free(pC);
+    CHubClient withCallback("callback", [](const std::string&) {});
+    EXPECT_EQ(withCallback.Receive(strPayload, 0), EINVAL);
+    EXPECT_EQ(receiver.Close(), 0);
+    EXPECT_EQ(receiver.Receive(strPayload, -1), ENOTCONN);
+}
+
 TEST(ClientCApi, ReadsMessagesAndNamesItsErrors)
 {
     const std::string strPayload = R"({"type":"T","data":{"data":"a\u0000b"}})";

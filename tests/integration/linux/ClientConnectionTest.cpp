@@ -275,6 +275,23 @@ TEST_F(CClientConnectionTest, WithoutAThreadProcessReadsReconnectsAndRegistersAg
     EXPECT_EQ(client.Process(), ENOTCONN);
 }
 
+// Receive on the loop's thread reads while it waits.
+TEST_F(CClientConnectionTest, WithoutAThreadReceiveReadsWhileItWaits)
+{
+    StartHub();
+    CHubClient receiver("loop-receiver", {});
+    ASSERT_EQ(receiver.ConnectWithoutThread(kConnectTimeoutMs), 0);
+    ASSERT_EQ(receiver.Register(false, {"t"}, {}), 0);
+    CHubClient publisher("pub", {});
+    ASSERT_EQ(publisher.Connect(kConnectTimeoutMs), 0);
+    ASSERT_EQ(publisher.Send("t", "waited for"), 0);
+    std::string strPayload;
+    ASSERT_EQ(receiver.Receive(strPayload, static_cast<int>(kDeadline.count())), 0);
+    HubMessage message;
+    ASSERT_TRUE(CHubClient::ReadMessage(strPayload, message));
+    EXPECT_EQ(message.strData, "waited for");
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norva
