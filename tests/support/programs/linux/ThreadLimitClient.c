@@ -1,20 +1,16 @@
 /* A client of the C API that cannot start threads: RLIMIT_NPROC at 1 for its
  * user, who runs this process already. Exit 0 when connect answered EAGAIN and
  * the handle is still usable; 10 + the step that went wrong otherwise; a C++
- * exception that escaped would end it by SIGABRT instead. */
+ * exception that escaped would end it by SIGABRT instead. The limit is lifted
+ * again before the exit, where a sanitizer's leak check starts a thread. */
 #include <norvaIpc/client.h>
 
 #include <errno.h>
 #include <stdio.h>
 #include <sys/resource.h>
 
-int main(void)
+static int run(void)
 {
-    const struct rlimit limit = {1, 1};
-    if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
-        perror("setrlimit");
-        return 10;
-    }
     norva_client* client = norva_client_new("thread-limit", NULL, NULL, NULL);
     if (!client) {
         return 11;
@@ -30,4 +26,22 @@ int main(void)
     }
     norva_client_free(client);
     return 0;
+}
+
+int main(void)
+{
+    struct rlimit old;
+    if (getrlimit(RLIMIT_NPROC, &old) != 0) {
+        perror("getrlimit");
+        return 10;
+    }
+    struct rlimit limit = old;
+    limit.rlim_cur = 1;
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
+        perror("setrlimit");
+        return 10;
+    }
+    const int result = run();
+    setrlimit(RLIMIT_NPROC, &old);
+    return result;
 }
