@@ -112,8 +112,8 @@ public:
     // any of its threads.
     int SetLogCallback(LogCallback onLog);
 
-    // Connects and waits up to nTimeoutMs for the hub's welcome (0 or below: a
-    // try of 1 ms); each reconnection waits as long. 0, or an errno-style code
+    // Connects and waits up to nTimeoutMs for the hub's welcome (0 or below:
+    // ETIMEDOUT unless the hub answers at once); each reconnection waits as long. 0, or an errno-style code
     // (ENOENT or ECONNREFUSED: no hub; ETIMEDOUT; EACCES: a hub of an untrusted
     // user; EISCONN: already connected; ECANCELED: Close came first; EAGAIN: no
     // thread could be started). A failed Connect does not reconnect.

@@ -11,8 +11,10 @@
  * hub that does not say it, NORVA_IPC_MAX_FRAME of this process (4 MiB by
  * default). Above the cap a send is EMSGSIZE and the connection stays.
  *
- * Times: in milliseconds; a timeout of 0 or below means no bound, except for
- * norva_client_connect, where it means one try of 1 ms.
+ * Times: in milliseconds. For the send timeout and the keepalive, 0 or below
+ * means none; for norva_client_connect it means ETIMEDOUT unless the hub answers
+ * at once; for norva_client_receive 0 does not wait and below 0 waits without
+ * bound.
  *
  * Threads: the calls may be made from any thread. The callbacks run on the
  * client's own threads, one at a time, never after norva_client_close has
