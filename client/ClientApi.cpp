@@ -187,8 +187,7 @@ int norva_client_set_log_fn(norva_client* c, norva_log_fn on_log)
     });
 }
 
-int norva_client_set_timeouts(norva_client* c, int send_timeout_ms, int keepalive_interval_ms,
-                              int keepalive_timeout_ms)
+int norva_client_set_timeouts(norva_client* c, int send_timeout_ms, int keepalive_interval_ms, int keepalive_timeout_ms)
 {
     return Guarded(c, [&](norva::CHubClient& client) {
         norva::ClientOptions options = client.Options();

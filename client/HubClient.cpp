@@ -186,7 +186,7 @@ private:
     bool m_bEnded = false;                           // m_pConn's stream has ended
     bool m_bClosing = false;
     bool m_bThreadDone = false;
-    bool m_bActive = false;                // between a successful connect and Close
+    bool m_bActive = false;                   // between a successful connect and Close
     std::deque<std::string> m_dequeReceived;  // for Receive
     size_t m_nReceivedBytes = 0;
     uint64_t m_nReceivedDropped = 0;
@@ -720,8 +720,8 @@ void CHubClient::CImpl::KeepReceived(const std::string& strPayload)
     if (nDropped == 0) {
         m_changed.notify_all();
     } else if (nDropped % kDropLogEvery == 1) {
-        Log(kClientLogWarning, "a received message was dropped: nothing takes them (" + std::to_string(nDropped) +
-                                   " dropped)");
+        Log(kClientLogWarning,
+            "a received message was dropped: nothing takes them (" + std::to_string(nDropped) + " dropped)");
     }
 }
 

@@ -241,10 +241,7 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen)
 
 void IpcServerReleaseData(void* pConnId, int nLen) { CFakeTransport::Instance().RecordRelease(pConnId, nLen); }
 
-void IpcServerRegisterVerdict(void* pConnId, int nVerdict)
-{
-    CFakeTransport::RecordVerdict(pConnId, nVerdict);
-}
+void IpcServerRegisterVerdict(void* pConnId, int nVerdict) { CFakeTransport::RecordVerdict(pConnId, nVerdict); }
 
 void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
 

@@ -39,11 +39,11 @@ struct CIpcClient::CImpl final : private IFrameSink {
     CloseCallback m_onClose;
     AnswerCallback m_onAnswer;
     int m_nSendTimeoutMs = 0;
-    bool m_bOwnReader = true;              // a thread of its own, else Pump
-    std::atomic<size_t> m_nMaxPayload{0};  // of every frame, both ways
+    bool m_bOwnReader = true;                      // a thread of its own, else Pump
+    std::atomic<size_t> m_nMaxPayload{0};          // of every frame, both ways
     std::unique_ptr<CFrameReader> m_pFrameReader;  // the reader's own
     std::vector<char> m_vecReadBuffer;             // the same
-    std::atomic<int64_t> m_nLastReceived{0};  // steady clock, of the last frame
+    std::atomic<int64_t> m_nLastReceived{0};       // steady clock, of the last frame
 
     std::mutex m_sendMutex;  // guards m_pStream's writes and its reset
 

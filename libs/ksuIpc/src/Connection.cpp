@@ -13,7 +13,8 @@ namespace ksu {
 
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
-      m_nOutgoingTotal(context.nOutgoingTotal), m_strWelcome(BuildWelcome(context.config.strVersion, context.settings.nMaxPayload)),
+      m_nOutgoingTotal(context.nOutgoingTotal),
+      m_strWelcome(BuildWelcome(context.config.strVersion, context.settings.nMaxPayload)),
       m_nMaxPayload(context.settings.nMaxPayload), m_outgoingLimits{context.settings.nMaxOutgoing,
                                                                     context.settings.nMaxOutgoingTotal},
       m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),

@@ -102,8 +102,8 @@ TEST_F(ConnectionProtocolTest, AnswersPingsAndThenEveryRegistration)
     CRecordingOwner owner;
     ksu::CConnectionProtocol protocol{ksu::ServerCallbacks{nullptr, nullptr, RefuseNo, nullptr}, m_pId,
                                       ksu::ProtocolLimits{64, kMaxName}, owner};
-    const std::string strBytes = Frame(0x01, "a") + Frame(0x04, "no") + Frame(0x06, "any") + Frame(0x04, "yes") +
-                                 Frame(0x04, "no");
+    const std::string strBytes =
+        Frame(0x01, "a") + Frame(0x04, "no") + Frame(0x06, "any") + Frame(0x04, "yes") + Frame(0x04, "no");
     EXPECT_EQ(protocol.Feed(strBytes.data(), strBytes.size()), ProtocolError::None);
     const std::vector<std::pair<uint8_t, std::string>> vecExpected = {
         {ksu::IPC_FRAME_PONG, ""},

@@ -100,7 +100,8 @@ int WaitWritable(int nFd, std::chrono::steady_clock::time_point deadline, bool b
     for (;;) {
         int nWaitMs = -1;
         if (bBounded) {
-            const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto nLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (nLeft.count() <= 0) {
                 return ETIMEDOUT;
             }

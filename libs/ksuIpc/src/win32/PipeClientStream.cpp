@@ -107,7 +107,8 @@ int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen, std::chrono::
     while (nLen > 0) {
         DWORD nWaitMs = INFINITE;
         if (bBounded) {
-            const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto nLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (nLeft.count() <= 0) {
                 return ETIMEDOUT;
             }
@@ -160,9 +161,8 @@ size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize, int nWaitMs, boo
     const DWORD nChunk = nSize > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nSize);
     DWORD nMoved = 0;
     DWORD nError = 0;
-    const bool bOk =
-        Transfer(false, pBuffer, nChunk, m_readDone.Get(), nWaitMs < 0 ? INFINITE : static_cast<DWORD>(nWaitMs),
-                 nMoved, nError);
+    const bool bOk = Transfer(false, pBuffer, nChunk, m_readDone.Get(),
+                              nWaitMs < 0 ? INFINITE : static_cast<DWORD>(nWaitMs), nMoved, nError);
     bTimedOut = !bOk && nError == ERROR_TIMEOUT && nMoved == 0;
     return bOk || nError == ERROR_TIMEOUT ? nMoved : 0;
 }
