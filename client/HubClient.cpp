@@ -856,13 +856,12 @@ bool CHubClient::CImpl::IsConnected() { return Current() != nullptr; }
 void CHubClient::CImpl::DestroyLater(std::unique_ptr<CImpl> pImpl)
 {
     pImpl->m_bDiscarded = true;
-    CImpl* pRaw = pImpl.get();
+    CImpl* pRaw = pImpl.release();
     try {
         std::thread([pRaw] { delete pRaw; }).detach();
-        pImpl.release();
     } catch (const std::system_error&) {
         // No thread to close it: it stays, silent, rather than deadlock here.
-        pImpl.release();
+        static_cast<void>(pRaw);
     }
 }
 
@@ -872,7 +871,8 @@ CHubClient::CHubClient(std::string strName, MessageCallback onMessage, StateCall
 
 CHubClient::CHubClient(std::string strName, MessageCallback onMessage, SimpleStateCallback onState)
     : CHubClient(std::move(strName), std::move(onMessage),
-                 onState ? StateCallback([onState](ClientState eState, ClientReason) { onState(eState); })
+                 onState ? StateCallback(
+                               [fnSimple = std::move(onState)](ClientState eState, ClientReason) { fnSimple(eState); })
                          : StateCallback())
 {}
 

@@ -86,7 +86,7 @@ public:
                static_cast<ssize_t>(strWelcome.size());
     }
     // The client's next write fails (EPIPE) while its reader sees no end.
-    void StopReading() { ::shutdown(m_nConn, SHUT_RD); }
+    void StopReading() const { ::shutdown(m_nConn, SHUT_RD); }
 
 private:
     int m_nListen = -1;
