@@ -6,6 +6,7 @@
 
 #include "ksuIpc/Wire.h"
 #include "norvaIpc/IpcClient.h"
+#include "norvaIpc/client.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -273,6 +275,29 @@ TEST_F(CClientConnectionTest, WithoutAThreadProcessReadsReconnectsAndRegistersAg
     ASSERT_TRUE(RunLoopUntil(client, [&] { return vecPayload.size() == 2; }));
     EXPECT_EQ(client.Close(), 0);
     EXPECT_EQ(client.Process(), ENOTCONN);
+}
+
+// The child shares the parent's socket but none of its threads: freeing the
+// client there must neither wait for them nor end the parent's connection.
+TEST_F(CClientConnectionTest, FreeingTheClientInAForkedChildLeavesTheParentAlone)
+{
+    StartHub();
+    norva_client* pClient = norva_client_new("parent", nullptr, nullptr, nullptr);
+    ASSERT_NE(pClient, nullptr);
+    ASSERT_EQ(norva_client_connect(pClient, kConnectTimeoutMs), 0);
+    const pid_t nChild = ::fork();
+    if (nChild == 0) {
+        norva_client_free(pClient);
+        ::_exit(0);
+    }
+    ASSERT_GT(nChild, 0);
+    int nStatus = -1;
+    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(nChild, &nStatus, WNOHANG) == nChild; }));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    EXPECT_EQ(norva_client_is_connected(pClient), 1);
+    EXPECT_EQ(norva_client_send(pClient, "t", "x", 1), 0);
+    EXPECT_EQ(m_pHub->LogCount("ClientDisConnectNotify : parent"), 0u);
+    norva_client_free(pClient);
 }
 
 // Receive on the loop's thread reads while it waits.
