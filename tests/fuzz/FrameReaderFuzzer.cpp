@@ -52,6 +52,14 @@ class CWelcome : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { Require(g_phase == Phase::Open); }
     void HandingOver(size_t nLen) override { Require(g_phase == Phase::Open && nLen <= g_nMaxPayload); }
+    // PONG (empty) and a REGISTER's one-byte answer, only once HELLO has come.
+    void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) override
+    {
+        Require(g_phase == Phase::Open);
+        Require((nType == ksu::IPC_FRAME_PONG && nPayload == 0) ||
+                (nType == ksu::IPC_FRAME_REGISTER_ANSWER && nPayload == 1));
+        Touch(pPayload, nPayload);
+    }
 };
 
 }  // namespace
