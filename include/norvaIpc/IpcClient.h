@@ -116,7 +116,9 @@ public:
     // ETIMEDOUT unless the hub answers at once); each reconnection waits as long. 0, or an errno-style code
     // (ENOENT or ECONNREFUSED: no hub; ETIMEDOUT; EACCES: a hub of an untrusted
     // user; EISCONN: already connected; ECANCELED: Close came first; EAGAIN: no
-    // thread could be started). A failed Connect does not reconnect.
+    // thread could be started). A failed Connect does not reconnect. What was
+    // registered before it is registered on its thread before it returns, so
+    // messages that arrive meanwhile are delivered there, before it returns.
     int Connect(int nTimeoutMs);
 
     // The mode for the caller's own event loop: no thread of the client's own.
