@@ -26,6 +26,7 @@ int IpsServerSendData(void*, const char*, int nLen)
 void IpcServerReleaseData(void*, int) {}
 
 int IpcServerGetPeerInfo(void*, IpcPeerInfo*) { return -1; }
+void IpcServerRegisterVerdict(void*, int) {}
 
 void IpcShutdownServer() {}
 

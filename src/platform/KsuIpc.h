@@ -75,6 +75,10 @@ KSUIPC_API void IpcServerReleaseData(void* pConnId, int nLen);
 // (also before its HELLO) and returns 0; nonzero, the record untouched, for an
 // unknown or closed id or a null record. Any thread, also inside a callback.
 KSUIPC_API int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo);
+// Inside the registration callback, on its thread, for that callback's
+// connection: the answer its client gets, an IpcRegisterAnswer (Wire.h); without
+// this call the request counts as accepted. Elsewhere it does nothing.
+KSUIPC_API void IpcServerRegisterVerdict(void* pConnId, int nVerdict);
 // Stops accepting, closes every connection, joins the transport threads: after it
 // returns no callback runs or will run.
 KSUIPC_API void IpcShutdownServer();

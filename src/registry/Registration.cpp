@@ -3,6 +3,7 @@
 #include "IpcPrivate.h"
 
 #include "LogLines.h"
+#include "platform/KsuIpc.h"
 #include "registry/RegisterRequest.h"
 
 #include <algorithm>
@@ -98,7 +99,8 @@ void OnIpcRegister(void* pConnId, const char* pData, int nLen)
 }
 
 // Malformed requests and unknown connections are ignored without a line: any
-// connected process can send them. A request that would take one of the
+// connected process can send them; its client learns of a malformed or refused
+// request from the transport's answer. A request that would take one of the
 // connection's lists past the limits, or its peer user's lists past their byte
 // budget, is refused whole, for every entry of the connection.
 void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_t nLen)
@@ -110,6 +112,7 @@ void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_
     const RegisterLimits limits{SizeLimit(m_nRegMaxEntries.load()), SizeLimit(m_nRegMaxEntryBytes.load())};
     if (!ParseRegisterRequest(pData, static_cast<size_t>(nLen), request, limits) &&
         request.eRefusal == RegisterRefusal::kNone) {
+        IpcServerRegisterVerdict(pConnId, ksu::IPC_REGISTER_MALFORMED);
         return;
     }
     bool bRefused = false;
@@ -129,6 +132,7 @@ void CIpcPrivate::HandleRegisterRequest(void* pConnId, const char* pData, int32_
         }
     }
     if (bRefused) {
+        IpcServerRegisterVerdict(pConnId, ksu::IPC_REGISTER_OVER_LIMIT);
         CountRegisterRefused(strClient, request.eRefusal,
                              RefusalLimit(request.eRefusal, limits, m_nRegMaxBytesPerUser.load()));
     }

@@ -155,9 +155,28 @@ void CFakeTransport::DataEx(void* pConnId, const std::string& strBytes)
     LastInit().pfnDataEx(pConnId, strBytes.data(), static_cast<int>(strBytes.size()));
 }
 
-void CFakeTransport::Register(void* pConnId, const std::string& strJson) const
+namespace {
+
+// As the real transport: per calling thread, for the callback that runs on it.
+thread_local void* t_pVerdictConn = nullptr;
+thread_local int t_nVerdict = ksu::IPC_REGISTER_ACCEPTED;
+
+}  // namespace
+
+int CFakeTransport::Register(void* pConnId, const std::string& strJson) const
 {
+    t_pVerdictConn = pConnId;
+    t_nVerdict = ksu::IPC_REGISTER_ACCEPTED;
     LastInit().pfnRegister(pConnId, strJson.data(), static_cast<int>(strJson.size()));
+    t_pVerdictConn = nullptr;
+    return t_nVerdict;
+}
+
+void CFakeTransport::RecordVerdict(void* pConnId, int nVerdict)
+{
+    if (pConnId != nullptr && pConnId == t_pVerdictConn) {
+        t_nVerdict = nVerdict;
+    }
 }
 
 void CFakeTransport::Log(const char* pszText) const
@@ -266,6 +285,7 @@ int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo)
     *pInfo = peer;
     return 0;
 }
+void IpcServerRegisterVerdict(void* pConnId, int nVerdict) { CFakeTransport::RecordVerdict(pConnId, nVerdict); }
 
 void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
 

@@ -81,7 +81,8 @@ public:
     void Disconnect(void* pConnId, const std::string& strName);
     void Data(void* pConnId, const std::string& strBytes);
     void DataEx(void* pConnId, const std::string& strBytes);
-    void Register(void* pConnId, const std::string& strJson) const;
+    // The verdict the core gave inside the callback (IPC_REGISTER_ACCEPTED when none).
+    int Register(void* pConnId, const std::string& strJson) const;
     void Log(const char* pszText) const;
 
     // Called by the fake's transport functions.
@@ -91,6 +92,7 @@ public:
     void SetLogCallback(PFN_IpcLog pfnLog);
     SendResult RecordSend(void* pConnId, const char* pData, int nLen);
     void RecordRelease(void* pConnId, int nLen);
+    static void RecordVerdict(void* pConnId, int nVerdict);
 
 private:
     InitRecord LastInit() const;

@@ -57,6 +57,14 @@ public:
         Require(g_phase == Phase::Open && nLen <= g_nMaxPayload);
         return ++m_nHandedOver % 3 != 0;
     }
+    // PONG (empty) and a REGISTER's one-byte answer, only once HELLO has come.
+    void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) override
+    {
+        Require(g_phase == Phase::Open);
+        Require((nType == ksu::IPC_FRAME_PONG && nPayload == 0) ||
+                (nType == ksu::IPC_FRAME_REGISTER_ANSWER && nPayload == 1));
+        Touch(pPayload, nPayload);
+    }
 
 private:
     size_t m_nHandedOver = 0;

@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     if (std::strcmp(pszRole, "ping") == 0) {
         return bench::RunPing(args);
     }
-    std::fprintf(stderr, "usage: norva-bench-client pubsub|idle|sink|ping --key value...\n");
+    if (std::strcmp(pszRole, "publish") == 0) {
+        return bench::RunPublish(args);
+    }
+    std::fprintf(stderr, "usage: norva-bench-client pubsub|idle|sink|ping|publish --key value...\n");
     return 2;
 }

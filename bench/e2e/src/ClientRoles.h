@@ -14,6 +14,8 @@ int RunIdle(const CArgs& args);
 int RunSink(const CArgs& args);
 // Round trips through the relay host (Ping.cpp).
 int RunPing(const CArgs& args);
+// A publisher alone, for subscribers in processes of their own (Publish.cpp).
+int RunPublish(const CArgs& args);
 
 }  // namespace bench
 

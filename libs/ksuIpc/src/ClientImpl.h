@@ -1,6 +1,6 @@
-// A client connection: one m_reader thread cuts the stream into frames, takes the
-// WELCOME and hands each MESSAGE to the callback; senders write whole frames
-// under one lock.
+// A client connection: one reader cuts the stream into frames, takes the
+// WELCOME and hands each MESSAGE to the callback: the m_reader thread, or the
+// owner's thread through Pump. Senders write whole frames under one lock.
 #ifndef KSUIPC_CLIENT_IMPL_H
 #define KSUIPC_CLIENT_IMPL_H
 
@@ -8,12 +8,14 @@
 #include "FrameCodec.h"
 #include "ksuIpc/IpcClient.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ksu {
 
@@ -22,13 +24,26 @@ struct CIpcClient::CImpl final : private IFrameSink {
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
-    void ReadLoop(size_t nMaxPayload);
+    void ReadLoop();
+    // One read, waiting up to nWaitMs, and the frames it completes: false once
+    // the stream has ended.
+    bool PumpOnce(int nWaitMs);
+    // The reader's end: true when the close callback is due.
+    bool MarkEnded();
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
+    void TakeWelcome(const char* pPayload, size_t nPayload);
 
     std::unique_ptr<IClientStream> m_pStream;  // set between Open and Close
     std::thread m_reader;
     MessageCallback m_onMessage;
     CloseCallback m_onClose;
+    AnswerCallback m_onAnswer;
+    int m_nSendTimeoutMs = 0;
+    bool m_bOwnReader = true;                      // a thread of its own, else Pump
+    std::atomic<size_t> m_nMaxPayload{0};          // of every frame, both ways
+    std::unique_ptr<CFrameReader> m_pFrameReader;  // the reader's own
+    std::vector<char> m_vecReadBuffer;             // the same
+    std::atomic<int64_t> m_nLastReceived{0};       // steady clock, of the last frame
 
     std::mutex m_sendMutex;  // guards m_pStream's writes and its reset
 
@@ -40,6 +55,9 @@ struct CIpcClient::CImpl final : private IFrameSink {
     bool m_bClosing = false;
     bool m_bEstablished = false;  // the close callback is due when the stream ends
     bool m_bPaused = false;       // the reader takes no bytes meanwhile
+    bool m_bAborted = false;      // no Connect waits any more, none will
+    bool m_bWriteFailed = false;  // a write error ended the stream
+    bool m_bHubAnswers = false;
     std::string m_strWelcome;
 };
 

@@ -25,7 +25,8 @@ void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, cons
 
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
-      m_nOutgoingTotal(context.nOutgoingTotal), m_strVersion(context.config.strVersion),
+      m_nOutgoingTotal(context.nOutgoingTotal),
+      m_strWelcome(BuildWelcome(context.config.strVersion, context.settings.nMaxPayload)),
       m_nMaxPayload(context.settings.nMaxPayload), m_outgoingLimits{context.settings.nMaxOutgoing,
                                                                     context.settings.nMaxOutgoingTotal},
       m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
@@ -225,10 +226,27 @@ void CConnection::SendWelcome()
     if (m_state != SendState::AwaitWelcome) {
         return;
     }
-    m_sendQueue.PushFront(IPC_FRAME_WELCOME, m_strVersion.data(), m_strVersion.size());
+    m_sendQueue.PushFront(IPC_FRAME_WELCOME, m_strWelcome.data(), m_strWelcome.size());
     SyncOutgoingLocked();
     m_state = SendState::Idle;
     WriteLocked(lock);
+}
+
+// Under the outgoing limits like any frame: a client that pings and never reads
+// loses its pongs, nobody else's room.
+void CConnection::SendReply(uint8_t nType, const char* pPayload, size_t nPayload)
+{
+    std::unique_lock<std::mutex> lock(m_sendMutex);
+    if (IsClosedLocked() ||
+        AdmitOutgoing(kFrameHeaderSize + nPayload, m_sendQueue.Bytes() + m_nDirectBytes,
+                      m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits) != SendResult::Ok) {
+        return;
+    }
+    m_sendQueue.Push(nType, pPayload, nPayload);
+    SyncOutgoingLocked();
+    if (m_state == SendState::Idle) {
+        WriteLocked(lock);
+    }
 }
 
 // Counted before the callback runs: the core may give the bytes back at once.

@@ -113,6 +113,7 @@ private:
 
     void SendWelcome() override;
     bool HandingOver(size_t nLen) override;
+    void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) override;
     // Feeds read bytes to the protocol until they are all taken, or keeps the
     // rest while the connection is over its inbound limits. True while it reads on.
     bool TakeInput(const char* pData, size_t nLen);
@@ -160,7 +161,7 @@ private:
     CInboundLedger& m_ledger;
     CConnectionCounts& m_counts;
     std::atomic<size_t>& m_nOutgoingTotal;
-    const std::string m_strVersion;
+    const std::string m_strWelcome;
     const size_t m_nMaxPayload;
     const OutgoingLimits m_outgoingLimits;
     const int m_nHelloTimeoutMs;

@@ -22,9 +22,29 @@ bool HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t n
     return bGoOn;
 }
 
-bool IsServerSideType(uint8_t nType) { return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE; }
+bool IsServerSideType(uint8_t nType)
+{
+    return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE || nType == IPC_FRAME_PONG ||
+           nType == IPC_FRAME_REGISTER_ANSWER;
+}
+
+bool IsClientType(uint8_t nType)
+{
+    return (nType >= IPC_FRAME_HELLO && nType <= IPC_FRAME_REGISTER) || nType == IPC_FRAME_PING;
+}
+
+// The connection whose registration callback runs on this thread, and its verdict.
+thread_local void* t_pVerdictConn = nullptr;
+thread_local uint8_t t_nVerdict = IPC_REGISTER_ACCEPTED;
 
 }  // namespace
+
+void SetRegisterVerdict(void* pConnId, uint8_t nVerdict)
+{
+    if (pConnId != nullptr && pConnId == t_pVerdictConn) {
+        t_nVerdict = nVerdict;
+    }
+}
 
 const char* DescribeProtocolError(ProtocolError error)
 {
@@ -93,7 +113,7 @@ ProtocolError CConnectionProtocol::CheckHeader(uint8_t nType, size_t nPayload) c
     if (IsServerSideType(nType)) {
         return ProtocolError::ServerSideType;
     }
-    if (nType < IPC_FRAME_HELLO || nType > IPC_FRAME_REGISTER) {
+    if (!IsClientType(nType)) {
         return ProtocolError::UnknownType;
     }
     if (nType == IPC_FRAME_HELLO) {
@@ -113,9 +133,25 @@ bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nP
     case IPC_FRAME_HELLO: AcceptHello(pPayload, nPayload); break;
     case IPC_FRAME_DATA: bGoOn = HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner); break;
     case IPC_FRAME_DATAEX: bGoOn = HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner); break;
-    default: CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload); break;
+    case IPC_FRAME_PING:
+        m_bPinged = true;
+        m_owner.SendReply(IPC_FRAME_PONG, "", 0);
+        break;
+    default: HandleRegister(pPayload, nPayload); break;
     }
     return bGoOn;
+}
+
+void CConnectionProtocol::HandleRegister(const char* pPayload, size_t nPayload)
+{
+    t_pVerdictConn = m_pConnId;
+    t_nVerdict = IPC_REGISTER_ACCEPTED;
+    CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload);
+    t_pVerdictConn = nullptr;
+    if (m_bPinged) {
+        const char nVerdict = static_cast<char>(t_nVerdict);
+        m_owner.SendReply(IPC_FRAME_REGISTER_ANSWER, &nVerdict, 1);
+    }
 }
 
 void CConnectionProtocol::AcceptHello(const char* pName, size_t nName)

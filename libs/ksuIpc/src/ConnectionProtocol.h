@@ -26,6 +26,10 @@ enum class ProtocolError {
 // One line's worth of why a connection was closed.
 const char* DescribeProtocolError(ProtocolError error);
 
+// Called by the core inside the registration callback of that connection, on its
+// thread: the answer the client gets (IPC_REGISTER_ACCEPTED when not called).
+void SetRegisterVerdict(void* pConnId, uint8_t nVerdict);
+
 // The connection that runs the protocol.
 class IProtocolOwner {
 public:
@@ -34,6 +38,8 @@ public:
     // A data or extended-data callback of nLen bytes is about to run. False: no
     // frame after it is to be handed over before the connection reads on.
     virtual bool HandingOver(size_t nLen) = 0;
+    // A small frame of the protocol's own to the client: PONG, a REGISTER's answer.
+    virtual void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) = 0;
 
 protected:
     ~IProtocolOwner() = default;
@@ -71,6 +77,7 @@ private:
     ProtocolError CheckHeader(uint8_t nType, size_t nPayload) const;
     bool OnFrame(uint8_t nType, const char* pPayload, size_t nPayload) override;
     void AcceptHello(const char* pName, size_t nName);
+    void HandleRegister(const char* pPayload, size_t nPayload);
 
     ServerCallbacks m_callbacks;
     void* m_pConnId;
@@ -78,6 +85,7 @@ private:
     IProtocolOwner& m_owner;
     CFrameReader m_reader;
     State m_state = State::AwaitHello;
+    bool m_bPinged = false;  // the client knows PONG and the REGISTER answer
     ProtocolError m_error = ProtocolError::None;
     std::string m_strName;
 };

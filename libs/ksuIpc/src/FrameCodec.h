@@ -52,6 +52,8 @@ public:
     void Resume();
     // Bytes kept of the frame not yet complete.
     size_t Buffered() const { return m_nHeaderHave + m_strBody.size(); }
+    // The cap of the frames whose header has not been read yet; also from a sink.
+    void SetMaxPayload(size_t nMaxPayload) { m_nMaxPayload = nMaxPayload; }
 
 private:
     FrameStatus ReadHeader(const char*& pData, size_t& nLen, IFrameSink& sink);

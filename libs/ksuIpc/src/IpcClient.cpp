@@ -1,8 +1,10 @@
 #include "ClientImpl.h"
 #include "TransportSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,11 @@ namespace ksu {
 namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
+
+// WELCOME is read whatever the local cap: its text is the hub's to choose.
+constexpr size_t kWelcomeReadCap = 64 * 1024;
+
+int64_t NowTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // No socket (or pipe) at the address, or one that nobody serves.
 bool IsNoServerThere(int nConnectError) { return nConnectError == ENOENT || nConnectError == ECONNREFUSED; }
@@ -40,6 +47,12 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     if (m_pStream) {
         return EISCONN;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_bAborted) {
+            return ECANCELED;
+        }
+    }
     std::unique_ptr<IClientStream> pNewStream;
     const int nError = ConnectFirstServer(strEndpointName, nTimeoutMs, pNewStream);
     if (nError != 0) {
@@ -47,17 +60,28 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     }
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_bWelcome = m_bEnded = m_bClosing = m_bEstablished = m_bPaused = false;
+        m_bWelcome = m_bEnded = m_bClosing = m_bEstablished = m_bPaused = m_bWriteFailed = m_bHubAnswers = false;
         m_strWelcome.clear();
     }
     m_onMessage = std::move(onMessage);
     m_onClose = std::move(onClose);
+    m_nMaxPayload = ReadTransportSettings().nMaxPayload;
+    m_nLastReceived = NowTicks();
+    m_pFrameReader = std::make_unique<CFrameReader>(std::max<size_t>(m_nMaxPayload, kWelcomeReadCap));
+    m_vecReadBuffer.resize(kReadBufferSize);
     {
         std::lock_guard<std::mutex> lock(m_sendMutex);
         m_pStream = std::move(pNewStream);
     }
-    const size_t nMaxPayload = ReadTransportSettings().nMaxPayload;
-    m_reader = std::thread([this, nMaxPayload] { ReadLoop(nMaxPayload); });
+    if (m_bOwnReader) {
+        try {
+            m_reader = std::thread([this] { ReadLoop(); });
+        } catch (const std::system_error& error) {
+            std::lock_guard<std::mutex> lock(m_sendMutex);
+            m_pStream.reset();
+            return error.code().value() != 0 ? error.code().value() : EAGAIN;
+        }
+    }
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_bOpen = true;
     return 0;
@@ -66,7 +90,22 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
 int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
-    m_stateChanged.wait_until(lock, deadline, [this] { return m_bWelcome || m_bEnded; });
+    const auto done = [this] { return m_bWelcome || m_bEnded || m_bAborted; };
+    while (!m_bOwnReader && !done()) {
+        const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (nLeft.count() <= 0) {
+            break;
+        }
+        lock.unlock();
+        if (!PumpOnce(static_cast<int>(nLeft.count()))) {
+            MarkEnded();
+        }
+        lock.lock();
+    }
+    m_stateChanged.wait_until(lock, deadline, done);
+    if (m_bAborted) {
+        return ECANCELED;
+    }
     if (m_bWelcome && !m_bEnded) {
         m_bEstablished = true;
         return 0;
@@ -74,6 +113,8 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
+// A frame cut short leaves the stream unusable, so only a timeout before the
+// first byte keeps the connection.
 int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
 {
     unsigned char header[kFrameHeaderSize];
@@ -81,7 +122,22 @@ int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
     const SendSlice slices[2] = {{reinterpret_cast<const char*>(header), kFrameHeaderSize},
                                  {strPayload.data(), strPayload.size()}};
     std::lock_guard<std::mutex> lock(m_sendMutex);
-    return m_pStream ? m_pStream->WriteAll(slices, 2) : ENOTCONN;
+    if (!m_pStream) {
+        return ENOTCONN;
+    }
+    if (strPayload.size() > m_nMaxPayload) {
+        return EMSGSIZE;
+    }
+    size_t nWritten = 0;
+    const int nError = m_pStream->WriteAll(slices, 2, m_nSendTimeoutMs, nWritten);
+    if (nError != 0 && (nError != ETIMEDOUT || nWritten > 0)) {
+        {
+            std::lock_guard<std::mutex> state(m_stateMutex);
+            m_bWriteFailed = true;
+        }
+        m_pStream->Shutdown();
+    }
+    return nError;
 }
 
 void CIpcClient::CImpl::Close()
@@ -100,17 +156,16 @@ void CIpcClient::CImpl::Close()
         m_reader.join();
     }
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
-        m_pStream.reset();
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_bOpen = false;
     }
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_bOpen = false;
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    m_pStream.reset();
+    m_pFrameReader.reset();
 }
 
-void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload)
+void CIpcClient::CImpl::ReadLoop()
 {
-    CFrameReader frameReader(nMaxPayload);
-    std::vector<char> vecBuffer(kReadBufferSize);
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_stateMutex);
@@ -119,43 +174,77 @@ void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload)
                 break;
             }
         }
-        const size_t nRead = m_pStream->ReadSome(vecBuffer.data(), vecBuffer.size());
-        if (nRead == 0 || frameReader.Feed(vecBuffer.data(), nRead, *this) != FrameStatus::Ok) {
+        if (!PumpOnce(-1)) {
             break;
         }
     }
-    m_pStream->Shutdown();
-    bool bNotify = false;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_bEnded = true;
-        bNotify = m_bEstablished && !m_bClosing;
-    }
-    m_stateChanged.notify_all();
-    if (bNotify && m_onClose) {
+    if (MarkEnded() && m_onClose) {
         m_onClose();
     }
 }
 
-// Only WELCOME and MESSAGE come from a server; anything else ends the connection.
+bool CIpcClient::CImpl::PumpOnce(int nWaitMs)
+{
+    bool bTimedOut = false;
+    const size_t nRead = m_pStream->ReadSome(m_vecReadBuffer.data(), m_vecReadBuffer.size(), nWaitMs, bTimedOut);
+    if (nRead == 0) {
+        return bTimedOut;
+    }
+    return m_pFrameReader->Feed(m_vecReadBuffer.data(), nRead, *this) == FrameStatus::Ok;
+}
+
+bool CIpcClient::CImpl::MarkEnded()
+{
+    m_pStream->Shutdown();
+    bool bNotify = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        bNotify = !m_bEnded && m_bEstablished && !m_bClosing && !m_bAborted;
+        m_bEnded = true;
+    }
+    m_stateChanged.notify_all();
+    return bNotify;
+}
+
+// Only the server's frames come from a server; anything else ends the connection.
 bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
 {
-    if (nType == IPC_FRAME_WELCOME) {
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_strWelcome.assign(pPayload, nPayload);
-            m_bWelcome = true;
-        }
-        m_stateChanged.notify_all();
-        return true;
-    }
-    if (nType == IPC_FRAME_MESSAGE) {
+    m_nLastReceived = NowTicks();
+    switch (nType) {
+    case IPC_FRAME_WELCOME: TakeWelcome(pPayload, nPayload); return true;
+    case IPC_FRAME_MESSAGE:
         if (m_onMessage) {
             m_onMessage(std::string(pPayload, nPayload));
         }
         return true;
+    case IPC_FRAME_PONG: return true;
+    case IPC_FRAME_REGISTER_ANSWER:
+        if (nPayload == 0) {
+            return false;
+        }
+        if (m_onAnswer) {
+            m_onAnswer(static_cast<uint8_t>(pPayload[0]));
+        }
+        return true;
+    default: return false;
     }
-    return false;
+}
+
+// A hub's cap holds both ways from here on: what it may send and what it takes.
+void CIpcClient::CImpl::TakeWelcome(const char* pPayload, size_t nPayload)
+{
+    WelcomeInfo info = ReadWelcome(pPayload, nPayload);
+    if (info.nMaxPayload != 0) {
+        m_nMaxPayload = std::min(info.nMaxPayload, kLargestPayload);
+    }
+    m_pFrameReader->SetMaxPayload(m_nMaxPayload);
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_strWelcome = std::move(info.strVersion);
+        m_bHubAnswers = info.nMaxPayload != 0;
+        m_bWelcome = true;
+    }
+    m_stateChanged.notify_all();
 }
 
 CIpcClient::CIpcClient() : m_pImpl(std::make_unique<CImpl>()) {}
@@ -180,10 +269,27 @@ int CIpcClient::Connect(const std::string& strEndpointName, const std::string& s
     return nError;
 }
 
+void CIpcClient::SetAnswerCallback(AnswerCallback onAnswer) { m_pImpl->m_onAnswer = std::move(onAnswer); }
+
+void CIpcClient::SetSendTimeout(int nTimeoutMs) { m_pImpl->m_nSendTimeoutMs = nTimeoutMs; }
+
 std::string CIpcClient::Welcome() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_strWelcome;
+}
+
+bool CIpcClient::HubAnswers() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bHubAnswers;
+}
+
+size_t CIpcClient::MaxPayload() const { return m_pImpl->m_nMaxPayload; }
+
+std::chrono::steady_clock::time_point CIpcClient::LastReceived() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_pImpl->m_nLastReceived.load()));
 }
 
 int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_DATA, strJson); }
@@ -191,6 +297,55 @@ int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_
 int CIpcClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame); }
 
 int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
+
+int CIpcClient::SendPing() { return m_pImpl->Send(IPC_FRAME_PING, std::string()); }
+
+void CIpcClient::SetReaderThread(bool bOwnThread) { m_pImpl->m_bOwnReader = bOwnThread; }
+
+int CIpcClient::Pump(int nWaitMs)
+{
+    CImpl& impl = *m_pImpl;
+    {
+        std::lock_guard<std::mutex> lock(impl.m_stateMutex);
+        if (!impl.m_bOpen || impl.m_bOwnReader) {
+            return ENOTCONN;
+        }
+        if (impl.m_bEnded) {
+            return ECONNRESET;
+        }
+    }
+    if (impl.PumpOnce(nWaitMs)) {
+        return 0;
+    }
+    impl.MarkEnded();
+    return ECONNRESET;
+}
+
+int CIpcClient::PollDescriptor() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bOpen ? m_pImpl->m_pStream->PollDescriptor() : -1;
+}
+
+// The shutdown wakes a Pump or a reader waiting for bytes; under m_stateMutex,
+// so Close cannot release the stream meanwhile.
+void CIpcClient::Abort()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+        m_pImpl->m_bAborted = true;
+        if (m_pImpl->m_bOpen) {
+            m_pImpl->m_pStream->Shutdown();
+        }
+    }
+    m_pImpl->m_stateChanged.notify_all();
+}
+
+bool CIpcClient::EndedByWriteError() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+    return m_pImpl->m_bWriteFailed;
+}
 
 void CIpcClient::Close() { m_pImpl->Close(); }
 

@@ -1,4 +1,5 @@
 // The server calls the hub makes, on the one server of the process.
+#include "ConnectionProtocol.h"
 #include "ServerCore.h"
 #include "TransportLog.h"
 
@@ -46,6 +47,10 @@ int IpsServerSendData(void* pConnId, const char* pData, int nLen)
 void IpcServerReleaseData(void* pConnId, int nLen) { Server().ReleaseData(pConnId, nLen); }
 
 int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) { return Server().GetPeerInfo(pConnId, pInfo); }
+void IpcServerRegisterVerdict(void* pConnId, int nVerdict)
+{
+    ksu::SetRegisterVerdict(pConnId, static_cast<uint8_t>(nVerdict));
+}
 
 void IpcShutdownServer() { Server().Shutdown(); }
 

@@ -26,7 +26,8 @@ int CIpcTestClient::SendBytes(const std::string& strBytes)
     CImpl& impl = Impl();
     const SendSlice slice{strBytes.data(), strBytes.size()};
     std::lock_guard<std::mutex> lock(impl.m_sendMutex);
-    return impl.m_pStream ? impl.m_pStream->WriteAll(&slice, 1) : ENOTCONN;
+    size_t nWritten = 0;
+    return impl.m_pStream ? impl.m_pStream->WriteAll(&slice, 1, 0, nWritten) : ENOTCONN;
 }
 
 void CIpcTestClient::PauseReading(bool bPause)

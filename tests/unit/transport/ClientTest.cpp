@@ -58,6 +58,21 @@ TEST_F(ClientTest, CloseReleasesASenderBlockedOnAPeerThatDoesNotRead)
     EXPECT_NE(nError, 0);
 }
 
+// A peer that stops reading holds a send no longer than the send timeout.
+TEST_F(ClientTest, ASendToAPeerThatDoesNotReadTimesOut)
+{
+    constexpr int kSendTimeoutMs = 50;
+    const CSilentEndpoint endpoint;
+    CIpcTestClient client;
+    client.SetSendTimeout(kSendTimeoutMs);
+    ASSERT_EQ(client.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
+    const std::string strChunk(64 * 1024, 'x');
+    int nError = 0;
+    while ((nError = client.SendFrame(ksu::IPC_FRAME_DATA, strChunk)) == 0) {
+    }
+    EXPECT_EQ(nError, ETIMEDOUT);
+}
+
 // More slices than one system call takes: every byte arrives, in order.
 TEST_F(ClientTest, WritesEverySliceOfALongGather)
 {
@@ -76,7 +91,9 @@ TEST_F(ClientTest, WritesEverySliceOfALongGather)
     for (const char& c : strPayload) {
         vecSlice.push_back({&c, 1});
     }
-    ASSERT_EQ(pStream->WriteAll(vecSlice.data(), vecSlice.size()), 0);
+    size_t nWritten = 0;
+    ASSERT_EQ(pStream->WriteAll(vecSlice.data(), vecSlice.size(), 0, nWritten), 0);
+    EXPECT_EQ(nWritten, strHello.size() + sizeof(header) + strPayload.size());
     ASSERT_TRUE(WaitUntil([&] { return Events().Count() >= 2; }));
     const std::vector<ServerEvent> vecEvent = Events().Events();
     EXPECT_EQ(vecEvent[0].kind, ServerEvent::Connect);

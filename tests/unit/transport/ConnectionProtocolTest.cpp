@@ -23,8 +23,13 @@ public:
         vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()});
         return vecHandedOver.size() != nStopAfter;
     }
+    void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) override
+    {
+        vecReply.push_back({nType, std::string(pPayload, nPayload)});
+    }
     size_t nStopAfter = 0;  // the hand-over after which to stop; 0 never
     std::vector<size_t> vecEventsAtWelcome;
+    std::vector<std::pair<uint8_t, std::string>> vecReply;
     // Each hand-over's length, with the number of callbacks made before it.
     std::vector<std::pair<size_t, size_t>> vecHandedOver;
 };
@@ -118,6 +123,36 @@ TEST_F(ConnectionProtocolTest, TellsHowManyBytesOfAnIncompleteFrameItKeeps)
     EXPECT_EQ(Events().size(), 2u);
 }
 
+// A core that refuses every request whose payload is "no".
+void RefuseNo(void* pConnId, const char* pData, int nLen)
+{
+    if (std::string(pData, static_cast<size_t>(nLen)) == "no") {
+        ksu::SetRegisterVerdict(pConnId, ksu::IPC_REGISTER_OVER_LIMIT);
+    }
+}
+
+// Only a client that has pinged knows the replies; each REGISTER after that is
+// answered once its callback has returned, with the verdict it gave.
+TEST_F(ConnectionProtocolTest, AnswersPingsAndThenEveryRegistration)
+{
+    CRecordingOwner owner;
+    ksu::CConnectionProtocol protocol{ksu::ServerCallbacks{nullptr, nullptr, RefuseNo, nullptr}, m_pId,
+                                      ksu::ProtocolLimits{64, kMaxName}, owner};
+    const std::string strBytes =
+        Frame(0x01, "a") + Frame(0x04, "no") + Frame(0x06, "any") + Frame(0x04, "yes") + Frame(0x04, "no");
+    size_t nUsed = 0;
+    EXPECT_EQ(protocol.Feed(strBytes.data(), strBytes.size(), nUsed), ProtocolError::None);
+    const std::vector<std::pair<uint8_t, std::string>> vecExpected = {
+        {ksu::IPC_FRAME_PONG, ""},
+        {ksu::IPC_FRAME_REGISTER_ANSWER, std::string(1, static_cast<char>(ksu::IPC_REGISTER_ACCEPTED))},
+        {ksu::IPC_FRAME_REGISTER_ANSWER, std::string(1, static_cast<char>(ksu::IPC_REGISTER_OVER_LIMIT))}};
+    EXPECT_EQ(owner.vecReply, vecExpected);
+    ksu::SetRegisterVerdict(m_pId, ksu::IPC_REGISTER_MALFORMED);  // outside a callback: nothing
+    const std::string strLater = Frame(0x04, "yes");
+    protocol.Feed(strLater.data(), strLater.size(), nUsed);
+    EXPECT_EQ(owner.vecReply.back().second, std::string(1, static_cast<char>(ksu::IPC_REGISTER_ACCEPTED)));
+}
+
 TEST_F(ConnectionProtocolTest, ANameAtTheCapIsWelcomed)
 {
     EXPECT_EQ(Feed(Frame(0x01, std::string(kMaxName, 'n'))), ProtocolError::None);
@@ -182,6 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TypeZero", true, std::string("\x01\x00\x00\x00\x00", 5), ProtocolError::UnknownType},
         ErrorCase{"Welcome", true, std::string("\x01\x00\x00\x00\x81", 5), ProtocolError::ServerSideType},
         ErrorCase{"Message", true, std::string("\x01\x00\x00\x00\x82", 5), ProtocolError::ServerSideType},
+        ErrorCase{"Pong", true, std::string("\x01\x00\x00\x00\x84", 5), ProtocolError::ServerSideType},
+        ErrorCase{"RegisterAnswer", true, std::string("\x01\x00\x00\x00\x85", 5), ProtocolError::ServerSideType},
+        ErrorCase{"PingBeforeHello", false, std::string("\x01\x00\x00\x00\x06", 5), ProtocolError::BeforeHello},
         ErrorCase{"DataBeforeHello", false, std::string("\x02\x00\x00\x00\x02x", 6), ProtocolError::BeforeHello},
         ErrorCase{"RegisterBeforeHello", false, std::string("\x01\x00\x00\x00\x04", 5), ProtocolError::BeforeHello},
         ErrorCase{"SecondHello", true, std::string("\x01\x00\x00\x00\x01", 5), ProtocolError::SecondHello},

@@ -4,6 +4,7 @@
 // name cap, each counted in the metrics library.
 #include "FrameCodec.h"
 #include "ksuIpc/Wire.h"
+#include "FrameCodec.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 
@@ -391,9 +392,10 @@ TEST_F(ServerLimitsTest, AFrameOverTheCapIsCounted)
     SetEnv("NORVA_IPC_MAX_FRAME", "16");
     StartServer();
     CClientInbox inbox;
-    CIpcClient client;
+    CIpcTestClient client;
     void* pId = ConnectClient(client, "big", inbox);
-    ASSERT_EQ(client.SendData(std::string(17, 'b')), 0);
+    const std::string strPayload(17, 'b');
+    ASSERT_EQ(client.SendBytes(ksu::EncodeFrame(ksu::IPC_FRAME_DATA, strPayload.data(), strPayload.size())), 0);
     EXPECT_TRUE(WaitForCounter("ipc_frame_too_large", 1));
     EXPECT_TRUE(WaitUntil([&] { return Events().EventsOf(pId).size() == 2; }));
 }

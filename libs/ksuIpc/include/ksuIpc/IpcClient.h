@@ -6,6 +6,7 @@
 #include "ksuIpc/Wire.h"
 #include "platform/PlatformExport.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,14 +32,33 @@ class KSUIPC_API CIpcClient {
 public:
     using MessageCallback = std::function<void(const std::string& strPayload)>;
     using CloseCallback = std::function<void()>;
+    // Each REGISTER's answer (an IpcRegisterAnswer), in the order of the requests.
+    using AnswerCallback = std::function<void(uint8_t nAnswer)>;
 
     CIpcClient();
     ~CIpcClient();  // closes
     CIpcClient(const CIpcClient&) = delete;
     CIpcClient& operator=(const CIpcClient&) = delete;
 
+    // Before Connect: where answers go, and how long one send may take (0 or
+    // below: no bound; the default).
+    void SetAnswerCallback(AnswerCallback onAnswer);
+    void SetSendTimeout(int nTimeoutMs);
+    // Before Connect: false, and no thread reads: the owner calls Pump, and the
+    // callbacks run on its thread, the close callback never (Pump says it).
+    void SetReaderThread(bool bOwnThread);
+    // Without a reader thread: one read, waiting up to nWaitMs (below 0: no
+    // bound) for bytes, and the callbacks of the frames it completes. 0 while
+    // the connection lives; ECONNRESET once it has ended; ENOTCONN when not open.
+    // One thread at a time, not from a callback.
+    int Pump(int nWaitMs);
+    // The descriptor to poll for what Pump reads (POSIX); -1 while not open, and
+    // on Windows.
+    int PollDescriptor() const;
+
     // Connects under the name, sends HELLO and waits up to nTimeoutMs for
-    // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED...).
+    // WELCOME. 0 on success, else an errno-style code (ETIMEDOUT, ECONNREFUSED;
+    // ECANCELED after Abort).
     // It tries ClientEndpointAddresses in order while it finds no server.
     // EACCES, with nothing sent, when the server runs as another user than this
     // process's own, root (SYSTEM) or one listed in NORVA_IPC_ALLOW_UIDS
@@ -47,14 +67,30 @@ public:
                 MessageCallback onMessage, CloseCallback onClose = {});
     // The version text the hub sent in WELCOME.
     std::string Welcome() const;
+    // The hub said its cap in WELCOME, and answers PING and REGISTER.
+    bool HubAnswers() const;
+    // The largest payload either way: the hub's from WELCOME, else NORVA_IPC_MAX_FRAME's.
+    size_t MaxPayload() const;
+    // When the last frame came from the hub (the connect before the first).
+    std::chrono::steady_clock::time_point LastReceived() const;
 
-    // Each returns 0 once the frame is written, else an errno-style code.
+    // Each returns 0 once the frame is written, else an errno-style code:
+    // EMSGSIZE over MaxPayload, with nothing sent; ETIMEDOUT when the send
+    // timeout passed (with nothing of the frame written the connection stays,
+    // else it ends); any other write error ends the connection, as if the hub
+    // had gone (the close callback runs).
     int SendData(const std::string& strJson);
     int SendDataEx(const std::string& strFrame);
     int SendRegister(const std::string& strJson);
+    int SendPing();
 
+    // Any thread: a Connect that waits for WELCOME returns ECANCELED at once,
+    // and so does every later one; an open connection ends (no close callback).
+    void Abort();
     void Close();
     bool IsConnected() const;
+    // The connection ended because a write failed (not because the hub closed it).
+    bool EndedByWriteError() const;
 
     // A registration request: {"is_black":B,"is_reg":R,"client_list":[...],
     // "type_list":[...]} with "qps" only when nQps >= 0.

@@ -52,9 +52,53 @@ enum IpcFrameType : uint8_t {
     IPC_FRAME_DATA = 0x02,
     IPC_FRAME_DATAEX = 0x03,
     IPC_FRAME_REGISTER = 0x04,
+    IPC_FRAME_PING = 0x06,
     IPC_FRAME_WELCOME = 0x81,
     IPC_FRAME_MESSAGE = 0x82,
+    IPC_FRAME_PONG = 0x84,
+    IPC_FRAME_REGISTER_ANSWER = 0x85,
 };
+
+// A client that has sent PING (payload ignored) gets PONG (empty) for each, and
+// an answer for each REGISTER after it; one that never pings gets neither, so a
+// client that knows only the first frames never sees them. The answer's payload
+// is one IpcRegisterAnswer byte.
+enum IpcRegisterAnswer : uint8_t {
+    IPC_REGISTER_ACCEPTED = 0,
+    IPC_REGISTER_MALFORMED = 1,
+    IPC_REGISTER_OVER_LIMIT = 2,
+};
+
+// WELCOME: the version text of the start record, then a tail that old clients
+// keep as part of that text: a NUL, the tail's version, the hub's payload cap as
+// 4 little-endian bytes. A hub whose WELCOME has the tail answers PING and
+// REGISTER.
+constexpr size_t kWelcomeTailSize = 6;
+constexpr uint8_t kWelcomeTailVersion = 1;
+
+inline std::string BuildWelcome(const std::string& strVersion, size_t nMaxPayload)
+{
+    std::string strWelcome = strVersion;
+    strWelcome += '\0';
+    strWelcome += static_cast<char>(kWelcomeTailVersion);
+    AppendLe(strWelcome, nMaxPayload, 4);
+    return strWelcome;
+}
+
+struct WelcomeInfo {
+    std::string strVersion;
+    size_t nMaxPayload = 0;  // 0: a hub without the tail
+};
+
+inline WelcomeInfo ReadWelcome(const char* pPayload, size_t nPayload)
+{
+    const size_t nText = nPayload >= kWelcomeTailSize ? nPayload - kWelcomeTailSize : 0;
+    if (nPayload < kWelcomeTailSize || pPayload[nText] != '\0' ||
+        static_cast<uint8_t>(pPayload[nText + 1]) != kWelcomeTailVersion) {
+        return WelcomeInfo{std::string(pPayload, nPayload), 0};
+    }
+    return WelcomeInfo{std::string(pPayload, nText), static_cast<size_t>(ReadLe(pPayload + nText + 2, 4))};
+}
 
 // The largest payload by default (NORVA_IPC_MAX_FRAME changes it), and at all: a
 // payload's length travels as an int to the callbacks, and L as 32 bits.

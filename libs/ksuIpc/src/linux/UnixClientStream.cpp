@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,13 +28,15 @@ public:
     }
 
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
-    int WriteAll(const SendSlice* pSlices, size_t nCount) override;
-    size_t ReadSome(char* pBuffer, size_t nSize) override;
+    int WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten) override;
+    size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) override;
+    int PollDescriptor() const override { return m_nFd; }
     void Shutdown() override { ::shutdown(m_nFd, SHUT_RDWR); }
 
 private:
     // At most kMaxSendSlices slices.
-    int WriteBatch(const SendSlice* pSlices, size_t nCount);
+    int WriteBatch(const SendSlice* pSlices, size_t nCount, std::chrono::steady_clock::time_point deadline,
+                   bool bBounded, size_t& nWritten);
 
     int m_nFd = -1;
 };
@@ -76,10 +80,13 @@ int CUnixClientStream::Connect(const std::string& strAddress, int nTimeoutMs)
     return SetSendTimeout(m_nFd, 0) ? 0 : errno;
 }
 
-int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
+int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten)
 {
+    nWritten = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     for (size_t nDone = 0; nDone < nCount; nDone += kMaxSendSlices) {
-        const int nError = WriteBatch(pSlices + nDone, std::min(nCount - nDone, kMaxSendSlices));
+        const int nError =
+            WriteBatch(pSlices + nDone, std::min(nCount - nDone, kMaxSendSlices), deadline, nTimeoutMs > 0, nWritten);
         if (nError != 0) {
             return nError;
         }
@@ -87,7 +94,32 @@ int CUnixClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
     return 0;
 }
 
-int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount)
+// Waits for room until the deadline.
+int WaitWritable(int nFd, std::chrono::steady_clock::time_point deadline, bool bBounded)
+{
+    for (;;) {
+        int nWaitMs = -1;
+        if (bBounded) {
+            const auto nLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (nLeft.count() <= 0) {
+                return ETIMEDOUT;
+            }
+            nWaitMs = static_cast<int>(std::min<int64_t>(nLeft.count(), INT_MAX));
+        }
+        pollfd wait{nFd, POLLOUT, 0};
+        const int nReady = ::poll(&wait, 1, nWaitMs);
+        if (nReady > 0) {
+            return 0;
+        }
+        if (nReady < 0 && errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount,
+                                  std::chrono::steady_clock::time_point deadline, bool bBounded, size_t& nWritten)
 {
     iovec iov[kMaxSendSlices];
     size_t nIov = nCount;
@@ -100,13 +132,21 @@ int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount)
         msghdr msg{};
         msg.msg_iov = pIov;
         msg.msg_iovlen = nIov;
-        const ssize_t nSent = ::sendmsg(m_nFd, &msg, MSG_NOSIGNAL);
+        const ssize_t nSent = ::sendmsg(m_nFd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (nSent < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return errno;
+            }
+            const int nError = WaitWritable(m_nFd, deadline, bBounded);
+            if (nError != 0) {
+                return nError;
+            }
+            continue;
         }
+        nWritten += static_cast<size_t>(nSent);
         size_t nLeft = static_cast<size_t>(nSent);
         while (nIov > 0 && nLeft >= pIov->iov_len) {
             nLeft -= pIov->iov_len;
@@ -124,11 +164,17 @@ int CUnixClientStream::WriteBatch(const SendSlice* pSlices, size_t nCount)
 // Waits in poll, not in a blocking recv: a thread asleep in recv is on the queue
 // that also hears of each of our frames the server takes, so every frame sent
 // would wake it for nothing, at the server's cost and ours.
-size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize)
+size_t CUnixClientStream::ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut)
 {
+    bTimedOut = false;
     pollfd wait{m_nFd, POLLIN, 0};
     for (;;) {
-        if (::poll(&wait, 1, -1) < 0 && errno != EINTR) {
+        const int nReady = ::poll(&wait, 1, nWaitMs < 0 ? -1 : nWaitMs);
+        if (nReady == 0) {
+            bTimedOut = true;
+            return 0;
+        }
+        if (nReady < 0 && errno != EINTR) {
             return 0;
         }
         const ssize_t nRead = ::recv(m_nFd, pBuffer, nSize, MSG_DONTWAIT);

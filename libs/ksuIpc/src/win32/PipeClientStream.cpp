@@ -25,14 +25,17 @@ public:
     {}
 
     int Connect(const std::string& strAddress, int nTimeoutMs) override;
-    int WriteAll(const SendSlice* pSlices, size_t nCount) override;
-    size_t ReadSome(char* pBuffer, size_t nSize) override;
+    int WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten) override;
+    size_t ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut) override;
+    int PollDescriptor() const override { return -1; }
     void Shutdown() override { ::SetEvent(m_shutdown.Get()); }
 
 private:
-    // One transfer to its end: the bytes moved, or false with the error.
-    bool Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD& nMoved, DWORD& nError);
-    int WriteBuffer(const char* pData, size_t nLen);
+    // One transfer to its end, or cancelled after nWaitMs: the bytes moved, or
+    // false with the error (ERROR_TIMEOUT, with what moved before the cancel).
+    bool Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD nWaitMs, DWORD& nMoved, DWORD& nError);
+    int WriteBuffer(const char* pData, size_t nLen, std::chrono::steady_clock::time_point deadline, bool bBounded,
+                    size_t& nWritten);
 
     CHandle m_pipe;
     CHandle m_shutdown;
@@ -65,7 +68,8 @@ int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs)
     }
 }
 
-bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD& nMoved, DWORD& nError)
+bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hDone, DWORD nWaitMs, DWORD& nMoved,
+                                 DWORD& nError)
 {
     if (::WaitForSingleObject(m_shutdown.Get(), 0) == WAIT_OBJECT_0) {
         nError = ERROR_OPERATION_ABORTED;
@@ -80,25 +84,43 @@ bool CPipeClientStream::Transfer(bool bWrite, char* pData, DWORD nLen, HANDLE hD
         return false;
     }
     const HANDLE waits[2] = {hDone, m_shutdown.Get()};
-    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    const DWORD nWait = ::WaitForMultipleObjects(2, waits, FALSE, nWaitMs);
+    if (nWait != WAIT_OBJECT_0) {
         ::CancelIoEx(m_pipe.Get(), &ov);
     }
     // Waits for the end even after a cancel: the system owns ov and the bytes until then.
-    if (!::GetOverlappedResult(m_pipe.Get(), &ov, &nMoved, TRUE)) {
+    const BOOL bDone = ::GetOverlappedResult(m_pipe.Get(), &ov, &nMoved, TRUE);
+    if (nWait == WAIT_TIMEOUT && (!bDone || nMoved < nLen)) {
+        nError = ERROR_TIMEOUT;
+        return false;
+    }
+    if (!bDone) {
         nError = ::GetLastError();
         return false;
     }
     return true;
 }
 
-int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen)
+int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen, std::chrono::steady_clock::time_point deadline,
+                                   bool bBounded, size_t& nWritten)
 {
     while (nLen > 0) {
+        DWORD nWaitMs = INFINITE;
+        if (bBounded) {
+            const auto nLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (nLeft.count() <= 0) {
+                return ETIMEDOUT;
+            }
+            nWaitMs = static_cast<DWORD>(nLeft.count());
+        }
         const DWORD nChunk = nLen > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nLen);
         DWORD nMoved = 0;
         DWORD nError = 0;
-        if (!Transfer(true, const_cast<char*>(pData), nChunk, m_writeDone.Get(), nMoved, nError)) {
-            return Win32ErrorToErrno(nError);
+        const bool bOk = Transfer(true, const_cast<char*>(pData), nChunk, m_writeDone.Get(), nWaitMs, nMoved, nError);
+        nWritten += nMoved;
+        if (!bOk) {
+            return nError == ERROR_TIMEOUT ? ETIMEDOUT : Win32ErrorToErrno(nError);
         }
         pData += nMoved;
         nLen -= nMoved;
@@ -107,8 +129,11 @@ int CPipeClientStream::WriteBuffer(const char* pData, size_t nLen)
 }
 
 // Small frames go out in one write: a header alone would cost a write of its own.
-int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
+int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount, int nTimeoutMs, size_t& nWritten)
 {
+    nWritten = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const bool bBounded = nTimeoutMs > 0;
     size_t nTotal = 0;
     for (size_t i = 0; i < nCount; ++i) {
         nTotal += pSlices[i].nLen;
@@ -119,10 +144,10 @@ int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
         for (size_t i = 0; i < nCount; ++i) {
             strJoined.append(pSlices[i].pData, pSlices[i].nLen);
         }
-        return WriteBuffer(strJoined.data(), strJoined.size());
+        return WriteBuffer(strJoined.data(), strJoined.size(), deadline, bBounded, nWritten);
     }
     for (size_t i = 0; i < nCount; ++i) {
-        const int nError = WriteBuffer(pSlices[i].pData, pSlices[i].nLen);
+        const int nError = WriteBuffer(pSlices[i].pData, pSlices[i].nLen, deadline, bBounded, nWritten);
         if (nError != 0) {
             return nError;
         }
@@ -130,12 +155,16 @@ int CPipeClientStream::WriteAll(const SendSlice* pSlices, size_t nCount)
     return 0;
 }
 
-size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize)
+// A read cut short by the wait keeps what it got before the cancel.
+size_t CPipeClientStream::ReadSome(char* pBuffer, size_t nSize, int nWaitMs, bool& bTimedOut)
 {
     const DWORD nChunk = nSize > MAXDWORD ? MAXDWORD : static_cast<DWORD>(nSize);
     DWORD nMoved = 0;
     DWORD nError = 0;
-    return Transfer(false, pBuffer, nChunk, m_readDone.Get(), nMoved, nError) ? nMoved : 0;
+    const bool bOk = Transfer(false, pBuffer, nChunk, m_readDone.Get(),
+                              nWaitMs < 0 ? INFINITE : static_cast<DWORD>(nWaitMs), nMoved, nError);
+    bTimedOut = !bOk && nError == ERROR_TIMEOUT && nMoved == 0;
+    return bOk || nError == ERROR_TIMEOUT ? nMoved : 0;
 }
 
 }  // namespace
