@@ -52,6 +52,8 @@ class CWelcome : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { Require(g_phase == Phase::Open); }
     void HandingOver(size_t nLen) override { Require(g_phase == Phase::Open && nLen <= g_nMaxPayload); }
+    bool AdmitsName(const std::string&) override { return true; }
+    void OnQuery(const char*, size_t nLen) override { Require(g_phase == Phase::Open && nLen <= g_nMaxPayload); }
 };
 
 }  // namespace

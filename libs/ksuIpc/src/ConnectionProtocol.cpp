@@ -22,7 +22,10 @@ void HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t n
     CallData(pfn, pConnId, pPayload, nPayload);
 }
 
-bool IsServerSideType(uint8_t nType) { return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE; }
+bool IsServerSideType(uint8_t nType)
+{
+    return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE || nType == IPC_FRAME_LIST;
+}
 
 }  // namespace
 
@@ -38,6 +41,7 @@ const char* DescribeProtocolError(ProtocolError error)
     case ProtocolError::SecondHello: return "second HELLO";
     case ProtocolError::HelloTimeout: return "no HELLO in time";
     case ProtocolError::NameTooLong: return "HELLO name over the cap";
+    case ProtocolError::NameRefused: return "HELLO name refused by the policy";
     }
     return "protocol error";
 }
@@ -87,7 +91,7 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
     if (IsServerSideType(nType)) {
         return ProtocolError::ServerSideType;
     }
-    if (nType < IPC_FRAME_HELLO || nType > IPC_FRAME_REGISTER) {
+    if (nType < IPC_FRAME_HELLO || nType > IPC_FRAME_QUERY) {
         return ProtocolError::UnknownType;
     }
     if (nType == IPC_FRAME_HELLO) {
@@ -96,6 +100,9 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
         }
         if (nPayload > m_nMaxName) {
             return ProtocolError::NameTooLong;
+        }
+        if (!m_owner.AdmitsName(std::string(pPayload, nPayload))) {
+            return ProtocolError::NameRefused;
         }
         AcceptHello(pPayload, nPayload);
         return ProtocolError::None;
@@ -106,6 +113,7 @@ ProtocolError CConnectionProtocol::HandleFrame(uint8_t nType, const char* pPaylo
     switch (nType) {
     case IPC_FRAME_DATA: HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner); break;
     case IPC_FRAME_DATAEX: HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner); break;
+    case IPC_FRAME_QUERY: m_owner.OnQuery(pPayload, nPayload); break;
     default: CallData(m_callbacks.pfnRegister, m_pConnId, pPayload, nPayload); break;
     }
     return ProtocolError::None;

@@ -21,6 +21,7 @@ enum class ProtocolError {
     SecondHello,
     HelloTimeout,
     NameTooLong,
+    NameRefused,
 };
 
 // One line's worth of why a connection was closed.
@@ -33,6 +34,10 @@ public:
     virtual void SendWelcome() = 0;
     // A data or extended-data callback of nLen bytes is about to run.
     virtual void HandingOver(size_t nLen) = 0;
+    // Whether the peer may take the name; a refusal is logged and counted there.
+    virtual bool AdmitsName(const std::string& strName) = 0;
+    // A list query after HELLO.
+    virtual void OnQuery(const char* pArg, size_t nLen) = 0;
 
 protected:
     ~IProtocolOwner() = default;

@@ -11,10 +11,26 @@ void CInboundLedger::SetLimits(size_t nMaxPerConnection, size_t nMaxPerUser)
     m_nMaxPerUser = nMaxPerUser;
 }
 
+void CInboundLedger::SetPeer(uint64_t nId, std::shared_ptr<const PolicyPeer> pPeer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    if (it != m_mapConnection.end()) {
+        it->second.pPeer = std::move(pPeer);
+    }
+}
+
+std::shared_ptr<const PolicyPeer> CInboundLedger::PeerOf(uint64_t nId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    return it == m_mapConnection.end() ? nullptr : it->second.pPeer;
+}
+
 void CInboundLedger::Open(uint64_t nId, const std::string& strUser)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_mapConnection.emplace(nId, ConnectionEntry{strUser, 0, true}).second) {
+    if (m_mapConnection.emplace(nId, ConnectionEntry{strUser, 0, true, nullptr}).second) {
         ++m_mapUser[strUser].nConnections;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace ksu {
+
+struct PolicyPeer;
 
 class CInboundLedger {
 public:
@@ -37,12 +40,17 @@ public:
     // The connections that stopped and may read again now.
     std::vector<uint64_t> GiveBack(uint64_t nId, size_t nLen);
     void Close(uint64_t nId);
+    // Who a connection's peer is, for the policy's checks of its messages: known
+    // from its open to when it is closed and holds nothing.
+    void SetPeer(uint64_t nId, std::shared_ptr<const PolicyPeer> pPeer);
+    std::shared_ptr<const PolicyPeer> PeerOf(uint64_t nId);
 
 private:
     struct ConnectionEntry {
         std::string strUser;
         size_t nHeld;
         bool bOpen;
+        std::shared_ptr<const PolicyPeer> pPeer;
     };
     struct UserEntry {
         size_t nHeld = 0;

@@ -19,6 +19,10 @@ class CRecordingOwner : public ksu::IProtocolOwner {
 public:
     void SendWelcome() override { vecEventsAtWelcome.push_back(CServerEvents::Instance().Count()); }
     void HandingOver(size_t nLen) override { vecHandedOver.push_back({nLen, CServerEvents::Instance().Count()}); }
+    bool AdmitsName(const std::string& strName) override { return strName != strRefusedName; }
+    void OnQuery(const char* pArg, size_t nLen) override { vecQuery.emplace_back(pArg, nLen); }
+    std::string strRefusedName = "refused";
+    std::vector<std::string> vecQuery;
     std::vector<size_t> vecEventsAtWelcome;
     // Each hand-over's length, with the number of callbacks made before it.
     std::vector<std::pair<size_t, size_t>> vecHandedOver;
@@ -146,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TypeZero", true, std::string("\x01\x00\x00\x00\x00", 5), ProtocolError::UnknownType},
         ErrorCase{"Welcome", true, std::string("\x01\x00\x00\x00\x81", 5), ProtocolError::ServerSideType},
         ErrorCase{"Message", true, std::string("\x01\x00\x00\x00\x82", 5), ProtocolError::ServerSideType},
+        ErrorCase{"List", true, std::string("\x01\x00\x00\x00\x83", 5), ProtocolError::ServerSideType},
+        ErrorCase{"QueryBeforeHello", false, std::string("\x01\x00\x00\x00\x05", 5), ProtocolError::BeforeHello},
+        ErrorCase{"RefusedName", false, std::string("\x08\x00\x00\x00\x01refused", 12), ProtocolError::NameRefused},
         ErrorCase{"DataBeforeHello", false, std::string("\x02\x00\x00\x00\x02x", 6), ProtocolError::BeforeHello},
         ErrorCase{"RegisterBeforeHello", false, std::string("\x01\x00\x00\x00\x04", 5), ProtocolError::BeforeHello},
         ErrorCase{"SecondHello", true, std::string("\x01\x00\x00\x00\x01", 5), ProtocolError::SecondHello},
@@ -153,12 +160,24 @@ INSTANTIATE_TEST_SUITE_P(
                   ProtocolError::NameTooLong}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.pszName); });
 
+// A query reaches the connection, not the core, and changes nothing of the order.
+TEST_F(ConnectionProtocolTest, HandsAQueryToTheConnectionWithoutACallback)
+{
+    EXPECT_EQ(Feed(Frame(0x01, "alpha") + Frame(0x05, "") + Frame(0x05, "beta") + Frame(0x02, "d")),
+              ProtocolError::None);
+    EXPECT_EQ(m_welcome.vecQuery, (std::vector<std::string>{"", "beta"}));
+    const std::vector<ServerEvent> vecEvent = Events();
+    ASSERT_EQ(vecEvent.size(), 2u);
+    EXPECT_EQ(vecEvent[1].kind, ServerEvent::Data);
+}
+
 TEST(ProtocolErrorText, EveryErrorHasItsOwnLine)
 {
     const ProtocolError errors[] = {ProtocolError::EmptyFrame,   ProtocolError::FrameTooLarge,
                                     ProtocolError::UnknownType,  ProtocolError::ServerSideType,
                                     ProtocolError::BeforeHello,  ProtocolError::SecondHello,
-                                    ProtocolError::HelloTimeout, ProtocolError::NameTooLong};
+                                    ProtocolError::HelloTimeout, ProtocolError::NameTooLong,
+                                    ProtocolError::NameRefused};
     std::set<std::string> setText;
     for (ProtocolError error : errors) {
         setText.insert(ksu::DescribeProtocolError(error));
