@@ -22,6 +22,9 @@ constexpr int kLineRawQueueDrop = 621;
 constexpr int kLineMsgQueueDrop = 727;
 constexpr int kLinePackedEmpty = 868;
 constexpr int kLineSendFail = 908;
+// The policy's refusals, beside the lines above.
+constexpr int kLineSendRefused = 950;
+constexpr int kLineReceiveRefused = 955;
 
 }  // namespace norva
 

@@ -28,3 +28,15 @@ void IpcServerReleaseData(void*, int) {}
 void IpcShutdownServer() {}
 
 void IpcFreeServer() {}
+
+int IpcServerGetPeerInfo(void*, IpcPeerInfo*) { return -1; }
+
+int IpcServerLoadPolicy(const char*, char*, int) { return -1; }
+
+int IpcServerMaySend(void*, const char*, int) { return 1; }
+
+int IpcServerMayReceive(void*, const char*, int) { return 1; }
+
+void SetServerQueryCallback(PFN_IpcQuery) {}
+
+int IpcServerSendQueryReply(void*, const char*, int) { return 0; }
