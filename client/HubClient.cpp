@@ -270,6 +270,11 @@ int CHubClient::SendEx(const std::string& strType, const std::string& strData, i
     return m_pImpl->Send([&strFrame](ksu::CIpcClient& conn) { return conn.SendDataEx(strFrame); });
 }
 
+int CHubClient::List(const std::string& strName, int nTimeoutMs, std::string& strText)
+{
+    return m_pImpl->Send([&](ksu::CIpcClient& conn) { return conn.Query(strName, nTimeoutMs, strText); });
+}
+
 void CHubClient::Close() { m_pImpl->Close(); }
 
 bool CHubClient::IsConnected() const { return m_pImpl->IsConnected(); }

@@ -78,6 +78,12 @@ public:
     int SendEx(const std::string& strType, const std::string& strData, int32_t nPrio, const std::string& strObjId,
                bool bIpcMsg);
 
+    // Who is connected to the hub (every client, or those named strName), waited
+    // for up to nTimeoutMs: 0 with one JSON object per client and line in
+    // strText; EACCES, with the hub's reason in strText, when its policy refuses
+    // this user; ENOTCONN while not connected.
+    int List(const std::string& strName, int nTimeoutMs, std::string& strText);
+
     // Ends the connection and the reconnection; returns once no callback runs.
     void Close();
     bool IsConnected() const;

@@ -45,6 +45,11 @@ const char* const kHubUsage =
     "  --log-level N          highest level logged, 1 fatal .. 5 debug (default 4, or\n"
     "                         NORVA_LOG_LEVEL)\n"
     "  --log-file F           append the log to F instead of standard error (sets NORVA_LOG_FILE)\n"
+    "  --policy FILE          who may take which names, send and receive which types and list\n"
+    "                         the clients (sets NORVA_IPC_POLICY; the README's \"Policy\"\n"
+    "                         section). A file that does not load keeps the hub from starting;\n"
+    "                         SIGHUP (Windows: the event Local\\norva-ipc-hub-reload-<pid>)\n"
+    "                         reloads it, keeping the policy in force when it does not load\n"
     "  --help                 show this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -195,6 +200,8 @@ std::map<std::string, FlagRule> BuildFlagRules()
         {"--runtime-dir",
          {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strRuntimeDir); },
           "a directory path"}},
+        {"--policy",
+         {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strPolicyFile); }, "a file path"}},
         {"--queue-ratio",
          {true,
           [](const std::string& v, HubOptions& o) {

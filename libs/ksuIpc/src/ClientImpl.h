@@ -20,6 +20,7 @@ namespace ksu {
 struct CIpcClient::CImpl final : private IFrameSink {
     int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
+    int AwaitList(std::chrono::steady_clock::time_point deadline, std::string& strText);
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
     void ReadLoop(size_t nMaxPayload);
@@ -41,6 +42,8 @@ struct CIpcClient::CImpl final : private IFrameSink {
     bool m_bEstablished = false;  // the close callback is due when the stream ends
     bool m_bPaused = false;       // the reader takes no bytes meanwhile
     std::string m_strWelcome;
+    bool m_bListCame = false;  // a LIST frame answered the last query
+    std::string m_strList;     // its payload, status byte first
 };
 
 }  // namespace ksu

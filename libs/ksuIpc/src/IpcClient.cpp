@@ -74,6 +74,18 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
+int CIpcClient::CImpl::AwaitList(std::chrono::steady_clock::time_point deadline, std::string& strText)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    m_stateChanged.wait_until(lock, deadline, [this] { return m_bListCame || m_bEnded; });
+    if (!m_bListCame) {
+        return m_bEnded ? ECONNRESET : ETIMEDOUT;
+    }
+    m_bListCame = false;
+    strText = m_strList.substr(1);
+    return static_cast<uint8_t>(m_strList[0]) == IPC_LIST_OK ? 0 : EACCES;
+}
+
 int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
 {
     unsigned char header[kFrameHeaderSize];
@@ -137,7 +149,7 @@ void CIpcClient::CImpl::ReadLoop(size_t nMaxPayload)
     }
 }
 
-// Only WELCOME and MESSAGE come from a server; anything else ends the connection.
+// Only WELCOME, MESSAGE and LIST come from a server; anything else ends the connection.
 bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
 {
     if (nType == IPC_FRAME_WELCOME) {
@@ -145,6 +157,15 @@ bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPay
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_strWelcome.assign(pPayload, nPayload);
             m_bWelcome = true;
+        }
+        m_stateChanged.notify_all();
+        return true;
+    }
+    if (nType == IPC_FRAME_LIST && nPayload > 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_strList.assign(pPayload, nPayload);
+            m_bListCame = true;
         }
         m_stateChanged.notify_all();
         return true;
@@ -191,6 +212,17 @@ int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_
 int CIpcClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame); }
 
 int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
+
+int CIpcClient::Query(const std::string& strName, int nTimeoutMs, std::string& strText)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+        m_pImpl->m_bListCame = false;
+    }
+    const int nError = m_pImpl->Send(IPC_FRAME_QUERY, strName);
+    return nError != 0 ? nError : m_pImpl->AwaitList(deadline, strText);
+}
 
 void CIpcClient::Close() { m_pImpl->Close(); }
 

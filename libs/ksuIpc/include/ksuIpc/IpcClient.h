@@ -52,6 +52,11 @@ public:
     int SendData(const std::string& strJson);
     int SendDataEx(const std::string& strFrame);
     int SendRegister(const std::string& strJson);
+    // Asks who is connected (every client, or those named strName) and waits up
+    // to nTimeoutMs for the answer: 0 with its text (one JSON object per client
+    // and line) in strText; EACCES with the hub's reason in strText when it
+    // refused; else an errno-style code. One query at a time per connection.
+    int Query(const std::string& strName, int nTimeoutMs, std::string& strText);
 
     void Close();
     bool IsConnected() const;
