@@ -167,8 +167,8 @@ bool ParsePolicy(const std::string& strText, CPolicy& policy, std::string& strEr
     document.Parse<rapidjson::kParseValidateEncodingFlag>(strText.data(), strText.size());
     if (document.HasParseError()) {
         return Fail(strError, std::string("is not one JSON value: ") +
-                                  rapidjson::GetParseError_En(document.GetParseError()) + " at byte " +
-                                  std::to_string(document.GetErrorOffset()));
+                                  rapidjson::GetParseError_En(document.GetParseError()) + " (at byte " +
+                                  std::to_string(document.GetErrorOffset()) + ")");
     }
     if (!document.IsObject()) {
         return Fail(strError, "is not a JSON object");
