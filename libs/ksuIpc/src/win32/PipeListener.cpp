@@ -85,13 +85,13 @@ int CPipeListener::Listen(const std::string& strName)
     }
     m_strAddress = IpcEndpointAddress(strName);
     m_strServerSid = CurrentUserSid();
-    if (m_strServerSid.empty() || !m_security.Build(m_strServerSid)) {
+    m_vecAllowedSid = ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS"));
+    if (m_strServerSid.empty() || !m_security.Build(m_strServerSid, m_vecAllowedSid)) {
         const DWORD nError = ::GetLastError();
         TransportLog("ksuIpc: cannot listen at %s: cannot set up the pipe's access rules: %s", m_strAddress.c_str(),
                      DescribeWin32Error(nError).c_str());
         return Win32ErrorToErrno(nError);
     }
-    m_vecAllowedSid = ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS"));
     return OpenFirstInstance();
 }
 
