@@ -118,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"OverOneMebibyte", "{" + std::string(1024 * 1024, ' ') + "}", "is larger than 1 MiB"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.pszName); });
 
+// The README's example, as the package ships it: the engine's and the hub's names
+// are root's, the tray's the desktop user's.
+TEST_F(PolicyFileTest, ThePackagedExampleLoads)
+{
+    std::shared_ptr<const ksu::CPolicy> pPolicy;
+    std::string strError;
+    ASSERT_TRUE(ksu::LoadPolicyFile(NORVA_POLICY_EXAMPLE, pPolicy, strError)) << strError;
+    ksu::PolicyPeer desktop;
+    desktop.vecPrincipal = {"uid 1000", "gid 1000"};
+    EXPECT_TRUE(pPolicy->MayTakeName(desktop, "ui-tray"));
+    for (const char* pszName : {"engine", "protocol_ipc_client", "host", "hub-monitor"}) {
+        EXPECT_FALSE(pPolicy->MayTakeName(desktop, pszName)) << pszName;
+    }
+    EXPECT_FALSE(pPolicy->MaySend(desktop, "T_CMD_SCAN"));
+}
+
 TEST_F(PolicyFileTest, AMissingFileIsRefused)
 {
     std::shared_ptr<const ksu::CPolicy> pPolicy;
