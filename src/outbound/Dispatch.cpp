@@ -44,7 +44,7 @@ void CountWithheld(const IpcMsgInfoEx& msg)
     const uint64_t nBefore = nTotal - nWithheld;
     if (nBefore == 0 || (nBefore - 1) / 1000 != (nTotal - 1) / 1000) {
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, kLogFile, kLineReceiveRefused,
-                                             "policy: withheld a message of type %s from %s from %llu receivers "
+                                             "policy: kept a message of type %s from %s away from %llu receivers "
                                              "(%llu withheld)",
                                              msg.strType.c_str(), msg.strSrcClient.c_str(),
                                              static_cast<unsigned long long>(nWithheld),
