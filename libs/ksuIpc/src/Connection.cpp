@@ -85,12 +85,15 @@ void CConnection::QueueLocked(std::unique_lock<std::mutex>& lock, uint8_t nType,
 
 SendResult CConnection::SendListAnswer(uint8_t nStatus, const std::string& strText)
 {
-    if (strText.size() + 1 > m_nMaxPayload) {
-        const std::string strWhy = "the list is larger than the frame cap";
-        return SendListAnswer(IPC_LIST_REFUSED, strWhy);
-    }
     std::string strPayload(1, static_cast<char>(nStatus));
-    strPayload += strText;
+    if (strText.size() < m_nMaxPayload) {
+        strPayload += strText;
+    } else {
+        // A reason is cut to fit even the smallest cap.
+        strPayload[0] = static_cast<char>(IPC_LIST_REFUSED);
+        strPayload += std::string(nStatus == IPC_LIST_OK ? "the list is larger than the frame cap" : strText)
+                          .substr(0, m_nMaxPayload - 1);
+    }
     std::unique_lock<std::mutex> lock(m_sendMutex);
     if (IsClosedLocked()) {
         return SendResult::NotConnected;

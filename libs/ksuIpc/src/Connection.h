@@ -77,7 +77,8 @@ public:
     SendResult Send(const char* pData, size_t nLen, bool bMayWriteNow, bool& bWriteNow);
     // Writes the frame Send left to the caller, from the caller's bytes.
     SendResult WriteNow(const char* pData, size_t nLen);
-    // Any thread: queues a LIST frame, within the outgoing limits.
+    // Any thread: queues a LIST frame, within the outgoing limits; text over the
+    // frame cap turns into a refusal that says so.
     SendResult SendListAnswer(uint8_t nStatus, const std::string& strText);
     // The traffic counts of IpcPeerInfo; any thread.
     void CountSend(bool bAccepted);

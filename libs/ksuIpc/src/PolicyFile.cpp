@@ -17,6 +17,14 @@ namespace {
 
 constexpr size_t kMaxPolicyBytes = 1024 * 1024;
 
+template <class... Parts>
+std::string Concat(const Parts&... parts)
+{
+    std::string strText;
+    ((strText += parts), ...);
+    return strText;
+}
+
 bool Fail(std::string& strError, const std::string& strWhy)
 {
     strError = strWhy;
@@ -80,15 +88,15 @@ bool ReadRule(const rapidjson::Value& value, const char* pszExact, const std::st
         const bool bMatchKey = pszExact != nullptr && (strKey == pszExact || strKey == "prefix");
         if (bMatchKey) {
             if (!member.value.IsString()) {
-                return Fail(strError, strWhere + ": \"" + strKey + "\" is not a string");
+                return Fail(strError, Concat(strWhere, ": \"", strKey, "\" is not a string"));
             }
             rule.strMatch.assign(member.value.GetString(), member.value.GetStringLength());
             rule.bPrefix = strKey == "prefix";
             ++nMatchKeys;
         } else if (!IsPrincipalKey(strKey)) {
-            return Fail(strError, strWhere + ": unknown key \"" + strKey + "\"");
+            return Fail(strError, Concat(strWhere, ": unknown key \"", strKey, "\""));
         } else if (!ReadPrincipals(strKey, member.value, rule.setPrincipal, strError)) {
-            strError = strWhere + ": " + strError;
+            strError = Concat(strWhere, ": ", strError);
             return false;
         }
     }

@@ -39,7 +39,7 @@ bool CPolicyHolder::MaySend(const PolicyPeer* pPeer, const std::string& strType)
     return pPolicy == nullptr || pPolicy->MaySend(OrNobody(pPeer), strType);
 }
 
-bool CPolicyHolder::MayReceive(const PolicyPeer* pPeer, const std::string& strType) const
+bool CPolicyHolder::MayReceive(const PolicyPeer* pPeer, const char* pType, size_t nType) const
 {
     struct LastType {
         std::shared_ptr<const CPolicy> pPolicy;
@@ -51,10 +51,10 @@ bool CPolicyHolder::MayReceive(const PolicyPeer* pPeer, const std::string& strTy
     if (pPolicy == nullptr) {
         return true;
     }
-    if (s_last.pPolicy != pPolicy || s_last.strType != strType) {
+    if (s_last.pPolicy != pPolicy || s_last.strType.compare(0, std::string::npos, pType, nType) != 0) {
         s_last.pPolicy = pPolicy;
-        s_last.strType = strType;
-        s_last.nRule = pPolicy->receive.FirstMatch(strType);
+        s_last.strType.assign(pType, nType);
+        s_last.nRule = pPolicy->receive.FirstMatch(s_last.strType);
     }
     return pPolicy->MayReceive(OrNobody(pPeer), s_last.nRule);
 }

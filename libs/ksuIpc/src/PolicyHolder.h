@@ -9,6 +9,7 @@
 #include "Policy.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,8 @@ public:
     bool MayTakeName(const PolicyPeer& peer, const std::string& strName) const;
     bool MaySend(const PolicyPeer* pPeer, const std::string& strType) const;
     // The type's rule is looked up once per message and thread: the receivers
-    // of one message cost one check each.
-    bool MayReceive(const PolicyPeer* pPeer, const std::string& strType) const;
+    // of one message cost one check each, and no copy of the type.
+    bool MayReceive(const PolicyPeer* pPeer, const char* pType, size_t nType) const;
     bool MayIntrospect(const PolicyPeer& peer) const;
 
 private:

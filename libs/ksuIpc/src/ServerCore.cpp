@@ -134,7 +134,8 @@ int CServerCore::MayReceive(void* pConnId, const char* pType, int nLen)
     }
     const uint64_t nId = CConnectionRegistry::HandleToId(pConnId);
     const std::shared_ptr<const PolicyPeer> pPeer = m_ledger.PeerOf(nId);
-    if (m_policy.MayReceive(pPeer.get(), TypeText(pType, nLen))) {
+    const bool bType = pType != nullptr && nLen > 0;
+    if (m_policy.MayReceive(pPeer.get(), bType ? pType : "", bType ? static_cast<size_t>(nLen) : 0)) {
         return 1;
     }
     m_registry.CountWithheld(nId);

@@ -173,11 +173,10 @@ TEST_F(ConnectionProtocolTest, HandsAQueryToTheConnectionWithoutACallback)
 
 TEST(ProtocolErrorText, EveryErrorHasItsOwnLine)
 {
-    const ProtocolError errors[] = {ProtocolError::EmptyFrame,   ProtocolError::FrameTooLarge,
-                                    ProtocolError::UnknownType,  ProtocolError::ServerSideType,
-                                    ProtocolError::BeforeHello,  ProtocolError::SecondHello,
-                                    ProtocolError::HelloTimeout, ProtocolError::NameTooLong,
-                                    ProtocolError::NameRefused};
+    const ProtocolError errors[] = {
+        ProtocolError::EmptyFrame,     ProtocolError::FrameTooLarge, ProtocolError::UnknownType,
+        ProtocolError::ServerSideType, ProtocolError::BeforeHello,   ProtocolError::SecondHello,
+        ProtocolError::HelloTimeout,   ProtocolError::NameTooLong,   ProtocolError::NameRefused};
     std::set<std::string> setText;
     for (ProtocolError error : errors) {
         setText.insert(ksu::DescribeProtocolError(error));

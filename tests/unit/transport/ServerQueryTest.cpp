@@ -87,6 +87,19 @@ TEST_F(ServerQueryTest, AnAnswerOverTheFrameCapIsRefusedToTheAsker)
     EXPECT_NE(IpcServerSendQueryReply(reinterpret_cast<void*>(uintptr_t{999999}), "x", 1), 0);
 }
 
+// Under a small cap (the WELCOME must still fit) the refusal is cut, never over it.
+TEST_F(ServerQueryTest, ARefusalIsCutToTheFrameCap)
+{
+    SetEnv("NORVA_IPC_MAX_FRAME", "16");
+    StartServer();
+    CIpcClient client;
+    CClientInbox inbox;
+    ConnectClient(client, "alpha", inbox);
+    std::string strText;
+    EXPECT_EQ(client.Query("", kConnectTimeoutMs, strText), EACCES);
+    EXPECT_EQ(strText, "this hub answer");
+}
+
 TEST_F(ServerQueryTest, ThePeerRecordCountsSendsRefusalsAndQueuedBytes)
 {
     SetEnv("NORVA_IPC_MAX_FRAME", "64");

@@ -15,7 +15,7 @@ class PolicyFileTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& strText)
     {
-        const std::string strPath = m_dir.Sub("policy.json");
+        std::string strPath = m_dir.Sub("policy.json");
         std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strText;
         return strPath;
     }
