@@ -241,7 +241,9 @@ void CConnection::CloseForError(ProtocolError error)
     } else if (error == ProtocolError::NameTooLong) {
         CountTransportEvent("ipc_name_too_long");
     }
-    Finish(true, DescribeProtocolError(error));
+    // A refused name was logged where it was refused, once per thousand: a
+    // client may repeat it at will.
+    Finish(true, error == ProtocolError::NameRefused ? nullptr : DescribeProtocolError(error));
 }
 
 void CConnection::OnWritable()
