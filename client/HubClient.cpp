@@ -107,6 +107,7 @@ public:
     int Process();
     int Register(const RegisterOp& op);
     int Receive(std::string& strPayload, int nTimeoutMs);
+    int List(const std::string& strName, int nTimeoutMs, std::string& strText);
     int Send(const std::function<int(ksu::CIpcClient&)>& send);
     int Close();
     bool IsConnected();
@@ -809,6 +810,16 @@ int CHubClient::CImpl::Register(const RegisterOp& op)
     return nError;
 }
 
+// The thread that reads reads on while it waits, as Receive does.
+int CHubClient::CImpl::List(const std::string& strName, int nTimeoutMs, std::string& strText)
+{
+    if (InCallback()) {
+        return EDEADLK;
+    }
+    const bool bPump = std::this_thread::get_id() == m_pumpThread.load();
+    return Send([&](ksu::CIpcClient& conn) { return conn.Query(strName, nTimeoutMs, strText, bPump); });
+}
+
 int CHubClient::CImpl::Send(const std::function<int(ksu::CIpcClient&)>& send)
 {
     const std::shared_ptr<ksu::CIpcClient> pConn = Current();
@@ -935,6 +946,11 @@ int CHubClient::SendEx(const std::string& strType, const std::string& strData, i
 }
 
 int CHubClient::Receive(std::string& strPayload, int nTimeoutMs) { return m_pImpl->Receive(strPayload, nTimeoutMs); }
+
+int CHubClient::List(const std::string& strName, int nTimeoutMs, std::string& strText)
+{
+    return m_pImpl->List(strName, nTimeoutMs, strText);
+}
 
 int CHubClient::Close() { return m_pImpl->Close(); }
 

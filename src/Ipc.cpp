@@ -96,3 +96,19 @@ bool CIpc::IsClientEmpty()
     CIpcPrivate* pCore = Core();
     return pCore == nullptr || pCore->IsClientEmpty();
 }
+
+std::vector<IpcClientSnapshot> CIpc::GetClientSnapshot()
+{
+    CIpcPrivate* pCore = Core();
+    return pCore != nullptr ? pCore->GetClientSnapshot() : std::vector<IpcClientSnapshot>();
+}
+
+bool CIpc::LoadPolicy(const std::string& strPath, std::string& strError)
+{
+    CIpcPrivate* pCore = Core();
+    if (pCore == nullptr) {
+        strError = "no core";
+        return false;
+    }
+    return pCore->LoadPolicy(strPath, strError);
+}

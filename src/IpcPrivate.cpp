@@ -76,6 +76,16 @@ bool CIpcPrivate::StartIPCServer()
     return startThread();
 }
 
+bool CIpcPrivate::LoadPolicy(const std::string& strPath, std::string& strError)
+{
+    char szError[512] = {};
+    if (IpcServerLoadPolicy(strPath.c_str(), szError, static_cast<int>(sizeof(szError))) == 0) {
+        return true;
+    }
+    strError = szError;
+    return false;
+}
+
 bool CIpcPrivate::StopIPCServer()
 {
     StopWorkerAndTransport();

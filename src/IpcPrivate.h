@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 struct CIpcPrivateProbe;
 
@@ -49,6 +50,11 @@ public:
     void HandleRegisterRequest(void* pConnId, const char* pData, int32_t nLen);
     static bool IsDeliverable(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
 
+    // Who is connected (registry/ClientSnapshot.cpp), and the list query's answer.
+    std::vector<IpcClientSnapshot> GetClientSnapshot();
+    void AnswerListQuery(void* pConnId, const std::string& strName);
+    bool LoadPolicy(const std::string& strPath, std::string& strError);
+
     // Outbound queue and dispatch (outbound/).
     void SendIpcMsg(const std::string& strSrcClient, const std::string& strType, const std::string& strData);
     void SendIpcMsg(const std::string& strSrcClient, const std::string& strRawData);
@@ -69,7 +75,8 @@ public:
     // Raw intake and inbound decoding (inbound/).
     void PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int32_t nKind);
     bool PopRawMsg();
-    void HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName);
+    // pConnId: the sender's connection, whose peer the send policy checks.
+    void HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName, void* pConnId);
 
     // Statistics report (stats/).
     bool GetMtInfo(std::map<std::string, std::string>& mapInfo) override;
@@ -135,6 +142,7 @@ void OnIpcConnect(void* pConnId, bool bConnected, const char* pszName, int nName
 void OnIpcData(void* pConnId, const char* pData, int nLen);
 void OnIpcDataEx(void* pConnId, const char* pData, int nLen);
 void OnIpcRegister(void* pConnId, const char* pData, int nLen);
+void OnIpcQuery(void* pConnId, const char* pArg, int nLen);
 
 }  // namespace norva
 

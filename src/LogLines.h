@@ -23,6 +23,9 @@ constexpr int kLineMsgQueueDrop = 727;
 constexpr int kLinePackedEmpty = 868;
 constexpr int kLineVirtualClientThrew = 874;
 constexpr int kLineSendFail = 908;
+// The policy's refusals, beside the lines above.
+constexpr int kLineSendRefused = 950;
+constexpr int kLineReceiveRefused = 955;
 
 }  // namespace norva
 

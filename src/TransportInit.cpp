@@ -31,6 +31,7 @@ int CIpcPrivate::InitTransport()
         ksu::CLogMessage::WriteLogMessage(kLowQpsLine, ksu::KSU_LOG_INFO);
     }
     SetServerLogCallback(OnIpcLog);
+    SetServerQueryCallback(OnIpcQuery);
     return IpcInitServer(&param);
 }
 

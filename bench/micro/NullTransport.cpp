@@ -25,9 +25,20 @@ int IpsServerSendData(void*, const char*, int nLen)
 
 void IpcServerReleaseData(void*, int) {}
 
-int IpcServerGetPeerInfo(void*, IpcPeerInfo*) { return -1; }
 void IpcServerRegisterVerdict(void*, int) {}
 
 void IpcShutdownServer() {}
 
 void IpcFreeServer() {}
+
+int IpcServerGetPeerInfo(void*, IpcPeerInfo*) { return -1; }
+
+int IpcServerLoadPolicy(const char*, char*, int) { return -1; }
+
+int IpcServerMaySend(void*, const char*, int) { return 1; }
+
+int IpcServerMayReceive(void*, const char*, int) { return 1; }
+
+void SetServerQueryCallback(PFN_IpcQuery) {}
+
+int IpcServerSendQueryReply(void*, const char*, int) { return 0; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #if defined(NORVAIPC_BUILDING)
@@ -137,6 +138,27 @@ public:
     uint32_t nQpsTick;
 };
 
+// One client of the table as CIpc::GetClientSnapshot saw it. The connection's
+// fields stay 0 for a virtual client.
+struct NORVAIPC_API IpcClientSnapshot {
+    std::string strName;
+    bool bVirtual = false;
+    uint64_t nConnId = 0;
+    uint32_t nPid = 0;
+    uint32_t nUid = 0;  // 4294967295 where the system has none (Windows)
+    uint32_t nGid = 0;
+    uint64_t nConnectedAtMs = 0;  // since the Unix epoch
+    std::set<std::string> setWhiteMsgType;
+    std::set<std::string> setBlackMsgType;
+    std::set<std::string> setWhiteClient;
+    std::set<std::string> setBlackClient;
+    int32_t nQps = 0;
+    uint64_t nQueuedBytes = 0;  // accepted for it and not yet taken by the system
+    uint64_t nSent = 0;         // messages sent to it
+    uint64_t nRefused = 0;      // sends to it that the transport refused
+    uint64_t nWithheld = 0;     // messages the receive policy kept from it
+};
+
 class CIpc;
 // The library owns this instantiation and its statics, so host and library see one instance.
 extern template class NORVAIPC_API CSingleton<CIpc>;
@@ -187,6 +209,12 @@ public:
                       const std::set<std::string>& setClientName, bool bReg, bool bBlack);
     // True when the table has no client of either kind. Not from a receiver.
     bool IsClientEmpty();
+    // The client table now, in table order. Not from a receiver.
+    std::vector<IpcClientSnapshot> GetClientSnapshot();
+    // Puts the policy file in force from now on (HELLOs, messages, deliveries);
+    // false with why in strError when the file is not a policy, the policy in
+    // force, or none, kept.
+    bool LoadPolicy(const std::string& strPath, std::string& strError);
 
 private:
     CIpc();

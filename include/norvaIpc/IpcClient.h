@@ -190,6 +190,14 @@ public:
     // Receive on the thread of Process reads while it waits.
     int Receive(std::string& strPayload, int nTimeoutMs);
 
+    // Who is connected to the hub (every client, or those named strName), waited
+    // for up to nTimeoutMs: 0 with one JSON object per client and line in
+    // strText; EACCES, with the hub's reason in strText, when its policy refuses
+    // this user; ENOTCONN while not connected; ETIMEDOUT; EDEADLK from a
+    // callback. Without a thread, List on the thread of Process reads while it
+    // waits.
+    int List(const std::string& strName, int nTimeoutMs, std::string& strText);
+
     // Ends the connection and the reconnection; returns once no callback runs,
     // 0. Also during a handshake: a Connect or reconnection waiting for the hub's
     // welcome gives up at once, so Close takes at most as long as a send (the

@@ -1,11 +1,36 @@
 // A received block becomes a queued message, stamped with its sender's name.
 #include "IpcPrivate.h"
 
+#include "LogLines.h"
 #include "inbound/InboundDecode.h"
+#include "platform/KsuIpc.h"
 
 namespace norva {
 
-void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName)
+namespace {
+
+constexpr const char* kCounterSendRefused = "ipc_send_refused";
+
+// A sender can repeat this at will: one line per 1000, keyed to the metrics total.
+bool IsSendRefused(void* pConnId, const IpcMsgInfoEx& msg)
+{
+    if (IpcServerMaySend(pConnId, msg.strType.data(), static_cast<int>(msg.strType.size())) != 0) {
+        return false;
+    }
+    const uint64_t nTotal = CMtIntf::AddExceptonInfo(kCounterSendRefused, 1, true, true);
+    if (nTotal % 1000 == 1) {
+        ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, kLogFile, kLineSendRefused,
+                                             "policy: dropped a message of type %s from %s (%llu dropped)",
+                                             msg.strType.c_str(), msg.strSrcClient.c_str(),
+                                             static_cast<unsigned long long>(nTotal));
+    }
+    return true;
+}
+
+}  // namespace
+
+void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName,
+                                void* pConnId)
 {
     if (strData.empty()) {
         return;
@@ -24,7 +49,9 @@ void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const
         msg.strType = GetJsonString(msg.strData, "type");
         msg.strRawData = msg.strData;
     }
-    PushMsg(msg);
+    if (!IsSendRefused(pConnId, msg)) {
+        PushMsg(msg);
+    }
 }
 
 }  // namespace norva

@@ -119,7 +119,7 @@ bool CIpcPrivate::PopRawMsg()
     }
     const IpcRawMsg& raw = lstTaken.front();
     if (raw.nKind == IPC_RAW_KIND_DATA || raw.nKind == IPC_RAW_KIND_DATA_EX) {
-        HandleIpcData(raw.strData, raw.nKind, raw.strClientName);
+        HandleIpcData(raw.strData, raw.nKind, raw.strClientName, raw.pConnId);
     }
     // After the handling: until it ends the worker still holds the bytes (and
     // copies decoded from them).

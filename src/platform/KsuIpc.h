@@ -45,7 +45,19 @@ struct IpcPeerInfo {
     // The key the transport's per-user books count it under, NUL-terminated:
     // "uid N" on Linux, "SID S-..." on Windows.
     char szUser[IPC_PEER_USER_MAX];
+    // At the time of the call: the bytes queued for it and not yet taken by the
+    // system, the messages sent to it (accepted sends), the sends to it refused,
+    // and the messages the receive policy kept from it.
+    uint64_t nQueuedBytes;
+    uint64_t nSent;
+    uint64_t nRefused;
+    uint64_t nWithheld;
 };
+
+// Runs on the transport thread for a list query of a client that the policy
+// lets ask; pArg holds the client name asked for (empty: all). The answer goes
+// back through IpcServerSendQueryReply, during the call or later.
+typedef void (*PFN_IpcQuery)(void* pConnId, const char* pArg, int nLen);
 
 // Installs the sink of the transport's log lines (null: none). Any time.
 KSUIPC_API void SetServerLogCallback(PFN_IpcLog pfnLog);
@@ -79,6 +91,26 @@ KSUIPC_API int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo);
 // connection: the answer its client gets, an IpcRegisterAnswer (Wire.h); without
 // this call the request counts as accepted. Elsewhere it does nothing.
 KSUIPC_API void IpcServerRegisterVerdict(void* pConnId, int nVerdict);
+// Puts the policy file in force for HELLOs, messages and deliveries from now on
+// and returns 0; nonzero, with why (naming the file) in pszError (cut to
+// nErrorLen with its NUL), when the file is not a policy: the policy in force,
+// or none, stays. Before or after IpcInitServer; any thread.
+KSUIPC_API int IpcServerLoadPolicy(const char* pszPath, char* pszError, int nErrorLen);
+// 1 when the policy lets the peer of the connection send messages of this type
+// (always without a policy), 0 when it does not. The peer is known until its
+// connection has closed and its data has been given back. Any thread.
+KSUIPC_API int IpcServerMaySend(void* pConnId, const char* pType, int nLen);
+// 1 when the policy lets the peer of the connection receive messages of this
+// type (always without a policy), 0 when not, counted for the connection. One
+// lookup per call; the type's rule is looked up once per run of calls with one
+// type on one thread. Any thread.
+KSUIPC_API int IpcServerMayReceive(void* pConnId, const char* pType, int nLen);
+// Installs the handler of list queries (null: the server refuses them). Any time.
+KSUIPC_API void SetServerQueryCallback(PFN_IpcQuery pfnQuery);
+// Sends the answer to a list query (the text after the status byte): 0, or
+// nonzero with the last-error code set as IpsServerSendData does; an answer over
+// the frame cap is refused and the client told so. Any thread.
+KSUIPC_API int IpcServerSendQueryReply(void* pConnId, const char* pData, int nLen);
 // Stops accepting, closes every connection, joins the transport threads: after it
 // returns no callback runs or will run.
 KSUIPC_API void IpcShutdownServer();

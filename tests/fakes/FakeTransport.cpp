@@ -29,6 +29,85 @@ void CFakeTransport::Reset()
     m_vecHanded.clear();
     m_pfnLog = nullptr;
     m_mapPeer.clear();
+    fnMaySend = nullptr;
+    fnMayReceive = nullptr;
+    strPolicyError.clear();
+    m_vecPolicyLoad.clear();
+    m_nReceiveChecks = 0;
+    m_vecQueryReply.clear();
+    m_pfnQuery = nullptr;
+}
+
+std::vector<std::string> CFakeTransport::PolicyLoads() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecPolicyLoad;
+}
+
+size_t CFakeTransport::CountReceiveChecks() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_nReceiveChecks;
+}
+
+std::vector<SentBlock> CFakeTransport::QueryReplies() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vecQueryReply;
+}
+
+void CFakeTransport::Query(void* pConnId, const std::string& strName) const
+{
+    PFN_IpcQuery pfnQuery = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        pfnQuery = m_pfnQuery;
+    }
+    pfnQuery(pConnId, strName.data(), static_cast<int>(strName.size()));
+}
+
+int CFakeTransport::RecordLoadPolicy(const char* pszPath, char* pszError, int nErrorLen)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecPolicyLoad.push_back(pszPath != nullptr ? pszPath : "");
+    if (strPolicyError.empty()) {
+        return 0;
+    }
+    std::snprintf(pszError, static_cast<size_t>(nErrorLen), "%s", strPolicyError.c_str());
+    return -1;
+}
+
+bool CFakeTransport::AnswerMaySend(void* pConnId, const std::string& strType)
+{
+    std::function<bool(void*, const std::string&)> fnAnswer;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        fnAnswer = fnMaySend;
+    }
+    return !fnAnswer || fnAnswer(pConnId, strType);
+}
+
+bool CFakeTransport::AnswerMayReceive(void* pConnId, const std::string& strType)
+{
+    std::function<bool(void*, const std::string&)> fnAnswer;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_nReceiveChecks;
+        fnAnswer = fnMayReceive;
+    }
+    return !fnAnswer || fnAnswer(pConnId, strType);
+}
+
+void CFakeTransport::SetQueryCallback(PFN_IpcQuery pfnQuery)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_pfnQuery = pfnQuery;
+}
+
+void CFakeTransport::RecordQueryReply(void* pConnId, const char* pData, int nLen)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vecQueryReply.push_back(SentBlock{pConnId, std::string(pData, nLen > 0 ? static_cast<size_t>(nLen) : 0)});
 }
 
 void CFakeTransport::SetPeer(void* pConnId, const IpcPeerInfo& peer)
@@ -286,6 +365,38 @@ int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo)
     return 0;
 }
 void IpcServerRegisterVerdict(void* pConnId, int nVerdict) { CFakeTransport::RecordVerdict(pConnId, nVerdict); }
+
+int IpcServerLoadPolicy(const char* pszPath, char* pszError, int nErrorLen)
+{
+    return CFakeTransport::Instance().RecordLoadPolicy(pszPath, pszError, nErrorLen);
+}
+
+namespace {
+
+std::string TypeOf(const char* pType, int nLen)
+{
+    return pType != nullptr && nLen > 0 ? std::string(pType, static_cast<size_t>(nLen)) : std::string();
+}
+
+}  // namespace
+
+int IpcServerMaySend(void* pConnId, const char* pType, int nLen)
+{
+    return CFakeTransport::Instance().AnswerMaySend(pConnId, TypeOf(pType, nLen)) ? 1 : 0;
+}
+
+int IpcServerMayReceive(void* pConnId, const char* pType, int nLen)
+{
+    return CFakeTransport::Instance().AnswerMayReceive(pConnId, TypeOf(pType, nLen)) ? 1 : 0;
+}
+
+void SetServerQueryCallback(PFN_IpcQuery pfnQuery) { CFakeTransport::Instance().SetQueryCallback(pfnQuery); }
+
+int IpcServerSendQueryReply(void* pConnId, const char* pData, int nLen)
+{
+    CFakeTransport::Instance().RecordQueryReply(pConnId, pData, nLen);
+    return 0;
+}
 
 void IpcShutdownServer() { CFakeTransport::Instance().RecordCall("IpcShutdownServer"); }
 

@@ -57,6 +57,12 @@ public:
     std::function<void(void*)> fnOnSend;
     // Runs inside IpcServerReleaseData (e.g. to see what the core holds then).
     std::function<void(const DataBytes&)> fnOnRelease;
+    // The policy's answers (unset: everything passes); called with the
+    // connection and the type.
+    std::function<bool(void*, const std::string&)> fnMaySend;
+    std::function<bool(void*, const std::string&)> fnMayReceive;
+    // IpcServerLoadPolicy fails with this text when it is not empty.
+    std::string strPolicyError;
 
     // Recorded calls, in order: "SetServerLogCallback", "IpcInitServer",
     // "IpcServerListen", "IpsServerSendData", "IpcShutdownServer", "IpcFreeServer".
@@ -76,6 +82,12 @@ public:
     void SetPeer(void* pConnId, const IpcPeerInfo& peer);
     bool GetPeer(void* pConnId, IpcPeerInfo& peer) const;
 
+    // The policy calls seen: the paths loaded, and each receive check made.
+    std::vector<std::string> PolicyLoads() const;
+    size_t CountReceiveChecks() const;
+    // The answers the core gave to list queries, in order.
+    std::vector<SentBlock> QueryReplies() const;
+
     // The transport's side: invoke the callbacks of the last init record.
     void Connect(void* pConnId, const std::string& strName) const;
     void Disconnect(void* pConnId, const std::string& strName);
@@ -84,6 +96,8 @@ public:
     // The verdict the core gave inside the callback (IPC_REGISTER_ACCEPTED when none).
     int Register(void* pConnId, const std::string& strJson) const;
     void Log(const char* pszText) const;
+    // A list query of the connection, through the installed handler.
+    void Query(void* pConnId, const std::string& strName) const;
 
     // Called by the fake's transport functions.
     void RecordCall(const std::string& strName);
@@ -93,6 +107,11 @@ public:
     SendResult RecordSend(void* pConnId, const char* pData, int nLen);
     void RecordRelease(void* pConnId, int nLen);
     static void RecordVerdict(void* pConnId, int nVerdict);
+    int RecordLoadPolicy(const char* pszPath, char* pszError, int nErrorLen);
+    bool AnswerMaySend(void* pConnId, const std::string& strType);
+    bool AnswerMayReceive(void* pConnId, const std::string& strType);
+    void SetQueryCallback(PFN_IpcQuery pfnQuery);
+    void RecordQueryReply(void* pConnId, const char* pData, int nLen);
 
 private:
     InitRecord LastInit() const;
@@ -108,6 +127,10 @@ private:
     std::vector<DataBytes> m_vecHanded;
     PFN_IpcLog m_pfnLog = nullptr;
     std::map<void*, IpcPeerInfo> m_mapPeer;
+    std::vector<std::string> m_vecPolicyLoad;
+    size_t m_nReceiveChecks = 0;
+    std::vector<SentBlock> m_vecQueryReply;
+    PFN_IpcQuery m_pfnQuery = nullptr;
 };
 
 // A peer record for SetPeer.

@@ -65,6 +65,8 @@ public:
                 (nType == ksu::IPC_FRAME_REGISTER_ANSWER && nPayload == 1));
         Touch(pPayload, nPayload);
     }
+    bool AdmitsName(const std::string&) override { return true; }
+    void OnQuery(const char*, size_t nLen) override { Require(g_phase == Phase::Open && nLen <= g_nMaxPayload); }
 
 private:
     size_t m_nHandedOver = 0;

@@ -55,9 +55,14 @@ const char* const kClientUsage =
     "      number above 0), or when the hub closes the connection.\n"
     "\n"
     "Exit status:\n"
+    "  list [NAME]\n"
+    "      Print who is connected to the hub, one JSON object per client and line (this\n"
+    "      connection among them), or only the clients named NAME. The hub answers only its own\n"
+    "      user, root and the users its policy's \"introspect\" admits; any other is refused.\n"
+    "\n"
     "  0  every command succeeded (listen: N messages printed, or SECONDS passed without --count)\n"
-    "  1  cannot connect, a send failed, the hub closed the connection during listen, or listen\n"
-    "     timed out before N messages arrived\n"
+    "  1  cannot connect, a send failed, the hub closed the connection during listen, listen\n"
+    "     timed out before N messages arrived, or the hub refused a list\n"
     "  2  usage error, also a --data-file that cannot be read\n"
     "\n"
     "Examples:\n"
@@ -68,7 +73,7 @@ namespace {
 
 const std::set<std::string>& CommandWords()
 {
-    static const std::set<std::string> s_words = {"register", "send", "send-json", "send-ex", "listen"};
+    static const std::set<std::string> s_words = {"register", "send", "send-json", "send-ex", "listen", "list"};
     return s_words;
 }
 
@@ -272,6 +277,17 @@ bool ParseListen(CArgCursor& cursor, ListenCommand& command, std::string& strErr
     return true;
 }
 
+bool ParseList(CArgCursor& cursor, ListCommand& command, std::string& strError)
+{
+    if (cursor.InCommand() && cursor.Peek().compare(0, 2, "--") != 0) {
+        command.strName = cursor.Take();
+    }
+    if (cursor.InCommand()) {
+        return UnknownOption("list", cursor.Take(), strError);
+    }
+    return true;
+}
+
 template <class Command>
 bool ParseInto(CArgCursor& cursor, ClientOptions& options, std::string& strError,
                bool (*pfnParse)(CArgCursor&, Command&, std::string&))
@@ -298,6 +314,9 @@ bool ParseCommand(CArgCursor& cursor, ClientOptions& options, std::string& strEr
     }
     if (strWord == "send-ex") {
         return ParseInto<SendExCommand>(cursor, options, strError, ParseSendEx);
+    }
+    if (strWord == "list") {
+        return ParseInto<ListCommand>(cursor, options, strError, ParseList);
     }
     return ParseInto<ListenCommand>(cursor, options, strError, ParseListen);
 }

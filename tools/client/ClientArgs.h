@@ -48,7 +48,12 @@ struct ListenCommand {
     double dTimeoutSeconds = 0;  // 0: no limit
 };
 
-using ClientCommand = std::variant<RegisterCommand, SendCommand, SendJsonCommand, SendExCommand, ListenCommand>;
+struct ListCommand {
+    std::string strName;  // empty: every client
+};
+
+using ClientCommand =
+    std::variant<RegisterCommand, SendCommand, SendJsonCommand, SendExCommand, ListenCommand, ListCommand>;
 
 struct ClientOptions {
     std::string strName = "norva-ipc-client";

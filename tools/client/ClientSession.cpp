@@ -3,6 +3,7 @@
 #include "common/JsonText.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -61,7 +62,8 @@ bool CClientSession::Execute(const ClientCommand& command)
                                  [this](const SendCommand& c) { return Send(c); },
                                  [this](const SendJsonCommand& c) { return SendJson(c); },
                                  [this](const SendExCommand& c) { return SendEx(c); },
-                                 [this](const ListenCommand& c) { return Listen(c); }},
+                                 [this](const ListenCommand& c) { return Listen(c); },
+                                 [this](const ListCommand& c) { return List(c); }},
                       command);
 }
 
@@ -114,6 +116,26 @@ bool CClientSession::Listen(const ListenCommand& command)
             return false;
         case Arrival::Closed: std::fprintf(stderr, "norva-ipc-client: the hub closed the connection\n"); return false;
         }
+    }
+    return true;
+}
+
+bool CClientSession::List(const ListCommand& command)
+{
+    std::string strText;
+    const int nResult = m_pClient->List(command.strName, kConnectTimeoutMs, strText);
+    if (nResult == EACCES) {
+        std::fprintf(stderr, "norva-ipc-client: the hub refused the list: %s\n", strText.c_str());
+        return false;
+    }
+    if (nResult != 0) {
+        std::fprintf(stderr, "norva-ipc-client: cannot list the clients: %s\n", std::strerror(nResult));
+        return false;
+    }
+    size_t nStart = 0;
+    for (size_t nEnd = strText.find('\n'); nEnd != std::string::npos; nEnd = strText.find('\n', nStart)) {
+        tools::WriteStdoutLine(strText.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
     }
     return true;
 }

@@ -29,6 +29,7 @@ private:
     bool SendJson(const SendJsonCommand& command);
     bool SendEx(const SendExCommand& command);
     bool Listen(const ListenCommand& command);
+    bool List(const ListCommand& command);
     static bool CheckSent(int nResult, const char* pszWhat);
 
     using Clock = std::chrono::steady_clock;

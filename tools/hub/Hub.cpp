@@ -18,6 +18,8 @@
 #include <norvaIpc/Ipc.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace norva {
 namespace hub {
@@ -90,6 +92,11 @@ int CHub::Run()
     CaptureHubSignals();
     RaiseDescriptorLimit();
     CreateInstances();
+    if (!LoadPolicy()) {
+        ReleaseInstances();
+        FlushOutputs();
+        return 1;
+    }
     const std::string strAddress = ksu::IpcEndpointAddress(ksu::kIpcEndpointName);
     if (!m_pIpc->StartIPCServer()) {
         ReportStartFailure(strAddress);
@@ -109,6 +116,7 @@ int CHub::Run()
 void CHub::ApplySettings() const
 {
     SetIfGiven("NORVA_IPC_DIR", m_options.strRuntimeDir);
+    SetIfGiven("NORVA_IPC_POLICY", m_options.strPolicyFile);
     SetIfGiven("NORVA_LOG_FILE", m_options.strLogFile);
     for (const auto& setting : m_options.vecLimitSetting) {
         tools::SetEnvVar(setting.first, setting.second);
@@ -158,10 +166,44 @@ void CHub::ReleaseInstances()
 void CHub::Serve() const
 {
     StartPeriodicStats(m_options.nStatsInterval);
-    while (WaitHubSignal() == HubSignal::Stats) {
-        PrintStatsNow();
+    for (HubSignal eSignal = WaitHubSignal(); eSignal != HubSignal::Stop; eSignal = WaitHubSignal()) {
+        if (eSignal == HubSignal::Stats) {
+            PrintStatsNow();
+        } else {
+            ReloadPolicy();
+        }
     }
     StopPeriodicStats();
+}
+
+// Before the server starts: the hub never serves with half a policy, nor without
+// the one it was given.
+bool CHub::LoadPolicy()
+{
+    const char* pszFile = std::getenv("NORVA_IPC_POLICY");
+    m_strPolicyFile = pszFile != nullptr ? pszFile : "";
+    std::string strError;
+    if (m_strPolicyFile.empty() || m_pIpc->LoadPolicy(m_strPolicyFile, strError)) {
+        return true;
+    }
+    std::fprintf(stderr, "norva-ipc-hub: %s\n", strError.c_str());
+    return false;
+}
+
+void CHub::ReloadPolicy() const
+{
+    const std::string& strFile = m_strPolicyFile;
+    std::string strError;
+    if (strFile.empty()) {
+        ksu::CLogMessage::WriteLogMessage("norva-ipc-hub: reload asked for: no policy file, nothing to reload",
+                                          ksu::KSU_LOG_INFO);
+    } else if (m_pIpc->LoadPolicy(strFile, strError)) {
+        const std::string strLine = "norva-ipc-hub: reloaded the policy " + strFile;
+        ksu::CLogMessage::WriteLogMessage(strLine.c_str(), ksu::KSU_LOG_INFO);
+    } else {
+        const std::string strLine = "norva-ipc-hub: the policy in force stays: " + strError;
+        ksu::CLogMessage::WriteLogMessage(strLine.c_str(), ksu::KSU_LOG_ERROR);
+    }
 }
 
 }  // namespace hub

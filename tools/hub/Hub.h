@@ -7,6 +7,7 @@
 #include "MonitorClient.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CIpc;
@@ -30,8 +31,11 @@ private:
     void CreateInstances();
     void ReleaseInstances();
     void Serve() const;
+    bool LoadPolicy();
+    void ReloadPolicy() const;
 
     HubOptions m_options;
+    std::string m_strPolicyFile;  // of --policy or NORVA_IPC_POLICY; empty when none
     CIpc* m_pIpc = nullptr;
     std::vector<std::unique_ptr<CIpcClientPriIntf>> m_vecVirtualClient;
 };

@@ -48,6 +48,11 @@ const char* const kHubUsage =
     "  --max-log-file BYTES   size at which the log file F is rotated: F becomes F.1 (F.1 F.2,\n"
     "                         F.2 F.3, the oldest is replaced) and F starts empty, 1 to\n"
     "                         1099511627776 (default 67108864; sets NORVA_LOG_FILE_MAX_BYTES)\n"
+    "  --policy FILE          who may take which names, send and receive which types and list\n"
+    "                         the clients (sets NORVA_IPC_POLICY; the README's \"Policy\"\n"
+    "                         section). A file that does not load keeps the hub from starting;\n"
+    "                         SIGHUP (Windows: the event Local\\norva-ipc-hub-reload-<pid>)\n"
+    "                         reloads it, keeping the policy in force when it does not load\n"
     "  --help                 show this text and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -216,6 +221,8 @@ std::map<std::string, FlagRule> BuildFlagRules()
         {"--runtime-dir",
          {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strRuntimeDir); },
           "a directory path"}},
+        {"--policy",
+         {true, [](const std::string& v, HubOptions& o) { return ApplyNonEmpty(v, o.strPolicyFile); }, "a file path"}},
         {"--queue-ratio",
          {true,
           [](const std::string& v, HubOptions& o) {

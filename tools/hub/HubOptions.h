@@ -13,6 +13,7 @@ namespace hub {
 // Empty texts and zero values leave the setting to the environment (or its default).
 struct HubOptions {
     std::string strRuntimeDir;
+    std::string strPolicyFile;
     double dQueueRatio = -1.0;  // negative: not given
     bool bLowQps = false;
     bool bNoResourceMonitor = false;

@@ -22,6 +22,8 @@ namespace ksu {
 struct CIpcClient::CImpl final : private IFrameSink {
     int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
+    // bRead: without a reader thread, reads while it waits.
+    int AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText);
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
     void ReadLoop();
@@ -59,6 +61,8 @@ struct CIpcClient::CImpl final : private IFrameSink {
     bool m_bWriteFailed = false;  // a write error ended the stream
     bool m_bHubAnswers = false;
     std::string m_strWelcome;
+    bool m_bListCame = false;  // a LIST frame answered the last query
+    std::string m_strList;     // its payload, status byte first
 };
 
 }  // namespace ksu

@@ -24,7 +24,8 @@ void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, cons
 }
 
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
-    : m_io(context.io), m_nId(nId), m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
+    : m_io(context.io), m_nId(nId), m_policy(context.policy), m_pfnQuery(context.pfnQuery),
+      m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
       m_nOutgoingTotal(context.nOutgoingTotal),
       m_strWelcome(BuildWelcome(context.config.strVersion, context.settings.nMaxPayload)),
       m_nMaxPayload(context.settings.nMaxPayload), m_outgoingLimits{context.settings.nMaxOutgoing,
@@ -71,16 +72,7 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool bMayWriteNow, 
     // the stream, a posted flush, or WELCOME. In a burst, or when the caller may
     // not write, the flush is posted.
     if (!bMayWriteNow || m_state != SendState::Idle || !m_sendQueue.Empty() || IsBurstLocked()) {
-        m_sendQueue.Push(IPC_FRAME_MESSAGE, pData, nLen);
-        SyncOutgoingLocked();
-        const bool bPost = m_state == SendState::Idle;
-        if (bPost) {
-            m_state = SendState::FlushPosted;
-        }
-        lock.unlock();
-        if (bPost) {
-            PostFlush();
-        }
+        QueueLocked(lock, IPC_FRAME_MESSAGE, pData, nLen);
         return SendResult::Ok;
     }
     // The caller holds the write from here; its bytes count against the limit.
@@ -88,6 +80,94 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool bMayWriteNow, 
     m_nDirectBytes = nFrame;
     bWriteNow = true;
     return SendResult::Ok;
+}
+
+void CConnection::QueueLocked(std::unique_lock<std::mutex>& lock, uint8_t nType, const char* pData, size_t nLen)
+{
+    m_sendQueue.Push(nType, pData, nLen);
+    SyncOutgoingLocked();
+    const bool bPost = m_state == SendState::Idle;
+    if (bPost) {
+        m_state = SendState::FlushPosted;
+    }
+    lock.unlock();
+    if (bPost) {
+        PostFlush();
+    }
+}
+
+SendResult CConnection::SendListAnswer(uint8_t nStatus, const std::string& strText)
+{
+    std::string strPayload(1, static_cast<char>(nStatus));
+    if (strText.size() < m_nMaxPayload) {
+        strPayload += strText;
+    } else {
+        // A reason is cut to fit even the smallest cap.
+        strPayload[0] = static_cast<char>(IPC_LIST_REFUSED);
+        strPayload += std::string(nStatus == IPC_LIST_OK ? "the list is larger than the frame cap" : strText)
+                          .substr(0, m_nMaxPayload - 1);
+    }
+    std::unique_lock<std::mutex> lock(m_sendMutex);
+    if (IsClosedLocked()) {
+        return SendResult::NotConnected;
+    }
+    const SendResult admitted =
+        AdmitOutgoing(kFrameHeaderSize + strPayload.size(), m_sendQueue.Bytes() + m_nDirectBytes,
+                      m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits);
+    if (admitted != SendResult::Ok) {
+        return admitted;
+    }
+    QueueLocked(lock, IPC_FRAME_LIST, strPayload.data(), strPayload.size());
+    return SendResult::Ok;
+}
+
+void CConnection::CountSend(bool bAccepted)
+{
+    (bAccepted ? m_nSent : m_nRefused).fetch_add(1, std::memory_order_relaxed);
+}
+
+void CConnection::FillTraffic(IpcPeerInfo& info)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        info.nQueuedBytes = m_sendQueue.Bytes() + m_nDirectBytes;
+    }
+    info.nSent = m_nSent.load(std::memory_order_relaxed);
+    info.nRefused = m_nRefused.load(std::memory_order_relaxed);
+    info.nWithheld = m_nWithheld.load(std::memory_order_relaxed);
+}
+
+bool CConnection::AdmitsName(const std::string& strName)
+{
+    if (m_policy.MayTakeName(*m_pPolicyPeer, strName)) {
+        return true;
+    }
+    const uint64_t nTotal = CountTransportEvent("ipc_name_refused");
+    if (IsLogLineDue(nTotal)) {
+        TransportLog("ksuIpc: refused the name \"%s\" to %s (pid %u): the policy does not allow it (%llu refused)",
+                     strName.c_str(), m_peer.szUser, static_cast<unsigned>(m_peer.nPid),
+                     static_cast<unsigned long long>(nTotal));
+    }
+    return false;
+}
+
+void CConnection::OnQuery(const char* pArg, size_t nLen)
+{
+    if (!m_policy.MayIntrospect(*m_pPolicyPeer)) {
+        const uint64_t nTotal = CountTransportEvent("ipc_introspect_refused");
+        if (IsLogLineDue(nTotal)) {
+            TransportLog("ksuIpc: refused a list query of %s (pid %u): the policy does not allow it (%llu refused)",
+                         m_peer.szUser, static_cast<unsigned>(m_peer.nPid), static_cast<unsigned long long>(nTotal));
+        }
+        SendListAnswer(IPC_LIST_REFUSED, "the hub's policy does not let this user list its clients");
+        return;
+    }
+    const PFN_IpcQuery pfnQuery = m_pfnQuery.load();
+    if (pfnQuery == nullptr) {
+        SendListAnswer(IPC_LIST_REFUSED, "this hub answers no list queries");
+        return;
+    }
+    pfnQuery(CConnectionRegistry::IdToHandle(m_nId), pArg, static_cast<int>(nLen));
 }
 
 SendResult CConnection::WriteNow(const char* pData, size_t nLen)
@@ -202,7 +282,9 @@ void CConnection::CloseForError(ProtocolError error)
     } else if (error == ProtocolError::NameTooLong) {
         CountTransportEvent("ipc_name_too_long");
     }
-    Finish(true, DescribeProtocolError(error));
+    // A refused name was logged where it was refused, once per thousand: a
+    // client may repeat it at will.
+    Finish(true, error == ProtocolError::NameRefused ? nullptr : DescribeProtocolError(error));
 }
 
 void CConnection::OnWritable()

@@ -22,6 +22,8 @@
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
 #include "OutgoingBudget.h"
+#include "Policy.h"
+#include "PolicyHolder.h"
 #include "SendQueue.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
@@ -50,6 +52,8 @@ struct ConnectionContext {
     CConnectionCounts& counts;
     CConnectRate& connectRate;
     std::atomic<size_t>& nOutgoingTotal;  // bytes in every connection's send queue
+    const CPolicyHolder& policy;
+    const std::atomic<PFN_IpcQuery>& pfnQuery;
     ServerConfig config;
     TransportSettings settings;
 };
@@ -69,6 +73,8 @@ public:
     // Set once, before the connection is registered; read-only from then on.
     void SetPeer(const IpcPeerInfo& peer) { m_peer = peer; }
     const IpcPeerInfo& Peer() const { return m_peer; }
+    void SetPolicyPeer(PolicyPeer peer) { m_pPolicyPeer = std::make_shared<const PolicyPeer>(std::move(peer)); }
+    const std::shared_ptr<const PolicyPeer>& GetPolicyPeer() const { return m_pPolicyPeer; }
 
     // Arms the HELLO deadline and starts reading.
     void Start();
@@ -78,6 +84,13 @@ public:
     SendResult Send(const char* pData, size_t nLen, bool bMayWriteNow, bool& bWriteNow);
     // Writes the frame Send left to the caller, from the caller's bytes.
     SendResult WriteNow(const char* pData, size_t nLen);
+    // Any thread: queues a LIST frame, within the outgoing limits; text over the
+    // frame cap turns into a refusal that says so.
+    SendResult SendListAnswer(uint8_t nStatus, const std::string& strText);
+    // The traffic counts of IpcPeerInfo; any thread.
+    void CountSend(bool bAccepted);
+    void CountWithheld() { m_nWithheld.fetch_add(1, std::memory_order_relaxed); }
+    void FillTraffic(IpcPeerInfo& info);
     // Closes for a server shutdown: no disconnect callback.
     void CloseForShutdown();
     // Closes one that has not said HELLO to make room for newer ones; bLog: with a line.
@@ -114,6 +127,8 @@ private:
     void SendWelcome() override;
     bool HandingOver(size_t nLen) override;
     void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) override;
+    bool AdmitsName(const std::string& strName) override;
+    void OnQuery(const char* pArg, size_t nLen) override;
     // Feeds read bytes to the protocol until they are all taken, or keeps the
     // rest while the connection is over its inbound limits. True while it reads on.
     bool TakeInput(const char* pData, size_t nLen);
@@ -121,6 +136,8 @@ private:
     bool PauseIfOver();
     void CloseForError(ProtocolError error);
     void Finish(bool bNotify, const char* pszWhy);
+    // m_sendMutex held, the frame admitted: queues it and has it written.
+    void QueueLocked(std::unique_lock<std::mutex>& lock, uint8_t nType, const char* pData, size_t nLen);
     // m_sendMutex held: brings the server's outgoing total up to this queue's bytes.
     void SyncOutgoingLocked();
     // The send path. Sends queue in every state but Idle, where the sender
@@ -157,6 +174,12 @@ private:
 
     const uint64_t m_nId;
     IpcPeerInfo m_peer{};
+    std::shared_ptr<const PolicyPeer> m_pPolicyPeer = std::make_shared<const PolicyPeer>();
+    const CPolicyHolder& m_policy;
+    const std::atomic<PFN_IpcQuery>& m_pfnQuery;
+    std::atomic<uint64_t> m_nSent{0};
+    std::atomic<uint64_t> m_nRefused{0};
+    std::atomic<uint64_t> m_nWithheld{0};
     CConnectionRegistry& m_registry;
     CInboundLedger& m_ledger;
     CConnectionCounts& m_counts;

@@ -58,6 +58,7 @@ void StartConnection(const ConnectionContext& context, const std::shared_ptr<CCo
     pConnection->SetPeer(peer);
     context.registry.Add(pConnection);
     context.ledger.Open(pConnection->Id(), strUser);
+    context.ledger.SetPeer(pConnection->Id(), pConnection->GetPolicyPeer());
     const uint64_t nOldest = context.counts.Add(pConnection->Id(), strUser);
     pConnection->Start();
     const std::shared_ptr<CConnection> pOldest = nOldest == 0 ? nullptr : context.registry.Find(nOldest);

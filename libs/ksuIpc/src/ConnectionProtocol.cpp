@@ -24,13 +24,13 @@ bool HandOverData(PFN_IpcData pfn, void* pConnId, const char* pPayload, size_t n
 
 bool IsServerSideType(uint8_t nType)
 {
-    return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE || nType == IPC_FRAME_PONG ||
-           nType == IPC_FRAME_REGISTER_ANSWER;
+    return nType == IPC_FRAME_WELCOME || nType == IPC_FRAME_MESSAGE || nType == IPC_FRAME_LIST ||
+           nType == IPC_FRAME_PONG || nType == IPC_FRAME_REGISTER_ANSWER;
 }
 
 bool IsClientType(uint8_t nType)
 {
-    return (nType >= IPC_FRAME_HELLO && nType <= IPC_FRAME_REGISTER) || nType == IPC_FRAME_PING;
+    return (nType >= IPC_FRAME_HELLO && nType <= IPC_FRAME_QUERY) || nType == IPC_FRAME_PING;
 }
 
 // The connection whose registration callback runs on this thread, and its verdict.
@@ -58,6 +58,7 @@ const char* DescribeProtocolError(ProtocolError error)
     case ProtocolError::SecondHello: return "second HELLO";
     case ProtocolError::HelloTimeout: return "no HELLO in time";
     case ProtocolError::NameTooLong: return "HELLO name over the cap";
+    case ProtocolError::NameRefused: return "HELLO name refused by the policy";
     }
     return "protocol error";
 }
@@ -130,13 +131,20 @@ bool CConnectionProtocol::OnFrame(uint8_t nType, const char* pPayload, size_t nP
 {
     bool bGoOn = true;
     switch (nType) {
-    case IPC_FRAME_HELLO: AcceptHello(pPayload, nPayload); break;
+    case IPC_FRAME_HELLO:
+        if (!m_owner.AdmitsName(std::string(pPayload, nPayload))) {
+            m_error = ProtocolError::NameRefused;
+            return false;
+        }
+        AcceptHello(pPayload, nPayload);
+        break;
     case IPC_FRAME_DATA: bGoOn = HandOverData(m_callbacks.pfnData, m_pConnId, pPayload, nPayload, m_owner); break;
     case IPC_FRAME_DATAEX: bGoOn = HandOverData(m_callbacks.pfnDataEx, m_pConnId, pPayload, nPayload, m_owner); break;
     case IPC_FRAME_PING:
         m_bPinged = true;
         m_owner.SendReply(IPC_FRAME_PONG, "", 0);
         break;
+    case IPC_FRAME_QUERY: m_owner.OnQuery(pPayload, nPayload); break;
     default: HandleRegister(pPayload, nPayload); break;
     }
     return bGoOn;

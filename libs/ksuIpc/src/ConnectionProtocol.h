@@ -21,6 +21,7 @@ enum class ProtocolError {
     SecondHello,
     HelloTimeout,
     NameTooLong,
+    NameRefused,
 };
 
 // One line's worth of why a connection was closed.
@@ -40,6 +41,10 @@ public:
     virtual bool HandingOver(size_t nLen) = 0;
     // A small frame of the protocol's own to the client: PONG, a REGISTER's answer.
     virtual void SendReply(uint8_t nType, const char* pPayload, size_t nPayload) = 0;
+    // Whether the peer may take the name; a refusal is logged and counted there.
+    virtual bool AdmitsName(const std::string& strName) = 0;
+    // A list query after HELLO.
+    virtual void OnQuery(const char* pArg, size_t nLen) = 0;
 
 protected:
     ~IProtocolOwner() = default;

@@ -42,7 +42,17 @@ bool CConnectionRegistry::GetPeer(uint64_t nId, IpcPeerInfo& info) const
         return false;
     }
     info = it->second->Peer();
+    it->second->FillTraffic(info);
     return true;
+}
+
+void CConnectionRegistry::CountWithheld(uint64_t nId) const
+{
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    if (it != m_mapConnection.end()) {
+        it->second->CountWithheld();
+    }
 }
 
 SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const
@@ -64,6 +74,7 @@ SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, siz
         const bool bMayWriteNow = CInlineWriteCredit::Allows(CInlineWriteCredit::Clock::now());
         bool bWriteNow = false;
         const SendResult result = it->second->Send(pData, nLen, bMayWriteNow, bWriteNow);
+        it->second->CountSend(result == SendResult::Ok);
         if (!bWriteNow) {
             return result;
         }

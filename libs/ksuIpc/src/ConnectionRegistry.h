@@ -36,6 +36,8 @@ public:
     // that no system call runs under the lock. The sender writes only while its
     // thread has inline-write credit.
     SendResult Send(uint64_t nId, const char* pData, size_t nLen) const;
+    // Counts a message the receive policy kept from the connection.
+    void CountWithheld(uint64_t nId) const;
     void Remove(uint64_t nId);
     std::vector<std::shared_ptr<CConnection>> TakeAll();
 

@@ -10,6 +10,22 @@ void CInboundLedger::SetLimits(const InboundLimits& limits)
     m_limits = limits;
 }
 
+void CInboundLedger::SetPeer(uint64_t nId, std::shared_ptr<const PolicyPeer> pPeer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    if (it != m_mapConnection.end()) {
+        it->second.pPeer = std::move(pPeer);
+    }
+}
+
+std::shared_ptr<const PolicyPeer> CInboundLedger::PeerOf(uint64_t nId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_mapConnection.find(nId);
+    return it == m_mapConnection.end() ? nullptr : it->second.pPeer;
+}
+
 void CInboundLedger::Open(uint64_t nId, const std::string& strUser)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,6 +33,8 @@ struct InboundLimits {
     size_t nMaxRecords = SIZE_MAX;         // held by the core for one connection
     size_t nMaxRecordsPerUser = SIZE_MAX;  // the same over a user's connections
 };
+
+struct PolicyPeer;
 
 class CInboundLedger {
 public:
@@ -56,6 +59,10 @@ public:
     // read again now (also from SetBuffered and Close).
     std::vector<uint64_t> GiveBack(uint64_t nId, size_t nLen);
     std::vector<uint64_t> Close(uint64_t nId);
+    // Who a connection's peer is, for the policy's checks of its messages: known
+    // from its open to when it is closed and holds nothing.
+    void SetPeer(uint64_t nId, std::shared_ptr<const PolicyPeer> pPeer);
+    std::shared_ptr<const PolicyPeer> PeerOf(uint64_t nId);
 
 private:
     struct ConnectionEntry {
@@ -64,6 +71,7 @@ private:
         size_t nRecords = 0;
         size_t nBuffered = 0;
         bool bOpen = true;
+        std::shared_ptr<const PolicyPeer> pPeer;
     };
     struct UserEntry {
         size_t nHeld = 0;

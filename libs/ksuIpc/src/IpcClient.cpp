@@ -113,6 +113,30 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
+int CIpcClient::CImpl::AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    const auto done = [this] { return m_bListCame || m_bEnded; };
+    while (bRead && !m_bOwnReader && !done()) {
+        const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (nLeft.count() <= 0) {
+            break;
+        }
+        lock.unlock();
+        if (!PumpOnce(static_cast<int>(nLeft.count()))) {
+            MarkEnded();
+        }
+        lock.lock();
+    }
+    m_stateChanged.wait_until(lock, deadline, done);
+    if (!m_bListCame) {
+        return m_bEnded ? ECONNRESET : ETIMEDOUT;
+    }
+    m_bListCame = false;
+    strText = m_strList.substr(1);
+    return static_cast<uint8_t>(m_strList[0]) == IPC_LIST_OK ? 0 : EACCES;
+}
+
 // A frame cut short leaves the stream unusable, so only a timeout before the
 // first byte keeps the connection.
 int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
@@ -218,6 +242,17 @@ bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPay
         }
         return true;
     case IPC_FRAME_PONG: return true;
+    case IPC_FRAME_LIST:
+        if (nPayload == 0) {
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_strList.assign(pPayload, nPayload);
+            m_bListCame = true;
+        }
+        m_stateChanged.notify_all();
+        return true;
     case IPC_FRAME_REGISTER_ANSWER:
         if (nPayload == 0) {
             return false;
@@ -345,6 +380,17 @@ bool CIpcClient::EndedByWriteError() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_bWriteFailed;
+}
+
+int CIpcClient::Query(const std::string& strName, int nTimeoutMs, std::string& strText, bool bReadWhileWaiting)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
+        m_pImpl->m_bListCame = false;
+    }
+    const int nError = m_pImpl->Send(IPC_FRAME_QUERY, strName);
+    return nError != 0 ? nError : m_pImpl->AwaitList(deadline, bReadWhileWaiting, strText);
 }
 
 void CIpcClient::Close() { m_pImpl->Close(); }

@@ -52,6 +52,30 @@ void IpcServerRegisterVerdict(void* pConnId, int nVerdict)
     ksu::SetRegisterVerdict(pConnId, static_cast<uint8_t>(nVerdict));
 }
 
+int IpcServerLoadPolicy(const char* pszPath, char* pszError, int nErrorLen)
+{
+    return Server().LoadPolicy(pszPath, pszError, nErrorLen);
+}
+
+int IpcServerMaySend(void* pConnId, const char* pType, int nLen) { return Server().MaySend(pConnId, pType, nLen); }
+
+int IpcServerMayReceive(void* pConnId, const char* pType, int nLen)
+{
+    return Server().MayReceive(pConnId, pType, nLen);
+}
+
+void SetServerQueryCallback(PFN_IpcQuery pfnQuery) { Server().SetQueryCallback(pfnQuery); }
+
+int IpcServerSendQueryReply(void* pConnId, const char* pData, int nLen)
+{
+    const ksu::SendResult result = Server().SendQueryReply(pConnId, pData, nLen);
+    if (result == ksu::SendResult::Ok) {
+        return 0;
+    }
+    ksu::SetLastSendError(result);
+    return -1;
+}
+
 void IpcShutdownServer() { Server().Shutdown(); }
 
 void IpcFreeServer() { Server().Free(); }

@@ -8,8 +8,19 @@
 #include <asio/post.hpp>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace ksu {
+
+namespace {
+
+std::string TypeText(const char* pType, int nLen)
+{
+    return pType == nullptr || nLen <= 0 ? std::string() : std::string(pType, static_cast<size_t>(nLen));
+}
+
+}  // namespace
 
 CServerCore::~CServerCore() { Shutdown(); }
 
@@ -55,8 +66,8 @@ int CServerCore::ListenLocked(const char* pszName)
     // No connection is open, so the transport thread does not run.
     m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
     m_connectRate.SetLimit(settings.nMaxConnectRate);
-    const ConnectionContext context{m_io,          m_registry,       m_ledger, m_counts,
-                                    m_connectRate, m_nOutgoingTotal, m_config, settings};
+    const ConnectionContext context{m_io,     m_registry, m_ledger, m_counts, m_connectRate, m_nOutgoingTotal,
+                                    m_policy, m_pfnQuery, m_config, settings};
     std::unique_ptr<IListener> pListener = CreateListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
@@ -103,6 +114,58 @@ int CServerCore::GetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) const
     }
     *pInfo = info;
     return 0;
+}
+
+int CServerCore::LoadPolicy(const char* pszPath, char* pszError, int nErrorLen)
+{
+    std::string strError;
+    if (pszPath != nullptr && m_policy.Load(pszPath, strError)) {
+        TransportLog("ksuIpc: the policy of %s is in force", pszPath);
+        return 0;
+    }
+    if (pszPath == nullptr) {
+        strError = "no policy file named";
+    }
+    if (pszError != nullptr && nErrorLen > 0) {
+        std::snprintf(pszError, static_cast<size_t>(nErrorLen), "%s", strError.c_str());
+    }
+    return -1;
+}
+
+int CServerCore::MaySend(void* pConnId, const char* pType, int nLen)
+{
+    if (!m_policy.Active()) {
+        return 1;
+    }
+    const std::shared_ptr<const PolicyPeer> pPeer = m_ledger.PeerOf(CConnectionRegistry::HandleToId(pConnId));
+    return m_policy.MaySend(pPeer.get(), TypeText(pType, nLen)) ? 1 : 0;
+}
+
+int CServerCore::MayReceive(void* pConnId, const char* pType, int nLen)
+{
+    if (!m_policy.Active()) {
+        return 1;
+    }
+    const uint64_t nId = CConnectionRegistry::HandleToId(pConnId);
+    const std::shared_ptr<const PolicyPeer> pPeer = m_ledger.PeerOf(nId);
+    const bool bType = pType != nullptr && nLen > 0;
+    if (m_policy.MayReceive(pPeer.get(), bType ? pType : "", bType ? static_cast<size_t>(nLen) : 0)) {
+        return 1;
+    }
+    m_registry.CountWithheld(nId);
+    return 0;
+}
+
+SendResult CServerCore::SendQueryReply(void* pConnId, const char* pData, int nLen)
+{
+    if (nLen < 0 || (nLen > 0 && pData == nullptr)) {
+        return nLen < 0 ? SendResult::TooLarge : SendResult::NoData;
+    }
+    const std::shared_ptr<CConnection> pConnection = m_registry.Find(CConnectionRegistry::HandleToId(pConnId));
+    if (!pConnection) {
+        return SendResult::NotConnected;
+    }
+    return pConnection->SendListAnswer(IPC_LIST_OK, std::string(nLen == 0 ? "" : pData, static_cast<size_t>(nLen)));
 }
 
 // A connection resumes on the transport thread, where all its reading runs.

@@ -9,6 +9,7 @@
 #include "ConnectionRegistry.h"
 #include "InboundLedger.h"
 #include "Listener.h"
+#include "PolicyHolder.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
 
@@ -40,6 +41,12 @@ public:
     void ReleaseData(void* pConnId, int nLen);
     // Any thread: 0 with the record filled while the connection is registered.
     int GetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) const;
+    // The policy's calls; any thread.
+    int LoadPolicy(const char* pszPath, char* pszError, int nErrorLen);
+    int MaySend(void* pConnId, const char* pType, int nLen);
+    int MayReceive(void* pConnId, const char* pType, int nLen);
+    void SetQueryCallback(PFN_IpcQuery pfnQuery) { m_pfnQuery.store(pfnQuery); }
+    SendResult SendQueryReply(void* pConnId, const char* pData, int nLen);
     void Shutdown();
     void Free();
 
@@ -61,6 +68,8 @@ private:
     CConnectionCounts m_counts;
     CConnectRate m_connectRate;
     std::atomic<size_t> m_nOutgoingTotal{0};
+    CPolicyHolder m_policy;
+    std::atomic<PFN_IpcQuery> m_pfnQuery{nullptr};
     std::unique_ptr<IListener> m_pListener;  // set while listening
     std::thread m_thread;
 };

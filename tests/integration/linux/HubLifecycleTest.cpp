@@ -32,6 +32,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, HubStopSignalTest, ::testing::Values(SIGTERM, 
                              return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
 
+// Signals a daemon gets by accident: logged, and the hub serves on.
+TEST_F(HubLifecycleTest, SigusrTwoAndSigalrmAreLoggedAndIgnored)
+{
+    StartHub({"--monitor"});
+    for (const auto& signal : {std::make_pair(SIGUSR2, "SIGUSR2"), std::make_pair(SIGALRM, "SIGALRM")}) {
+        ASSERT_EQ(kill(m_pHub->Process().Pid(), signal.first), 0);
+        EXPECT_TRUE(m_pHub->WaitForLog(std::string("norva-ipc-hub: ") + signal.second + " ignored"));
+    }
+    auto pClient = ConnectClient("after");
+    EXPECT_TRUE(m_pHub->WaitForLog("New ClientConnectNotify : after"));
+    EXPECT_FALSE(m_pHub->Process().HasExited());
+}
+
 // The hub inherits a soft limit below the hard one, as a service does.
 TEST_F(HubLifecycleTest, RaisesTheOpenFileLimitToTheHardLimit)
 {

@@ -59,10 +59,11 @@ private:
     std::unique_ptr<CChildProcess> m_pProcess;
 };
 
-// How a test asks a running hub, as its user would. POSIX: SIGTERM, SIGUSR1.
-// Windows: Ctrl+C on the hub's console, and its statistics event.
+// How a test asks a running hub, as its user would. POSIX: SIGTERM, SIGUSR1,
+// SIGHUP. Windows: Ctrl+C on the hub's console, its statistics and reload events.
 void SendStopRequest(const CChildProcess& hub);
 void SendStatsRequest(const CChildProcess& hub);
+void SendReloadRequest(const CChildProcess& hub);
 
 // A monitor line {"recv":"msg",...} from the sender with that data.
 bool IsMonitorMsg(const rapidjson::Value& line, const std::string& strSrc, const std::string& strData);

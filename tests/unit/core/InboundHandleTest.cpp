@@ -27,7 +27,7 @@ TEST_F(InboundHandleTest, PlainDataIsQueuedWithItsTypeOrAnEmptyOne)
     for (const JsonTypeCase& test : JsonTypeCases()) {
         SCOPED_TRACE(test.pszName);
         CIpcPrivateProbe::Msgs(Core()).clear();
-        Core().HandleIpcData(test.strText, IPC_RAW_KIND_DATA, "sender");
+        Core().HandleIpcData(test.strText, IPC_RAW_KIND_DATA, "sender", nullptr);
         ASSERT_EQ(Msgs().size(), 1u);
         const IpcMsgInfoEx& msg = Msgs().front();
         EXPECT_EQ(msg.strSrcClient, "sender");
@@ -53,7 +53,7 @@ TEST_F(InboundHandleTest, ExtendedFrameIsQueuedWithItsKeys)
     block.AddInteger("ipc_msg", 1, 1);
     block.AddString("obj_id", "o");
     const std::string strData = "\0\xff"s;
-    Core().HandleIpcData(DataExFrame(block.Serialization(), strData), IPC_RAW_KIND_DATA_EX, "sender");
+    Core().HandleIpcData(DataExFrame(block.Serialization(), strData), IPC_RAW_KIND_DATA_EX, "sender", nullptr);
 
     ASSERT_EQ(Msgs().size(), 1u);
     const IpcMsgInfoEx& msg = Msgs().front();
@@ -95,7 +95,7 @@ TEST_F(InboundHandleTest, RejectedFrameIsCountedByItsCode)
         SCOPED_TRACE(test.pszName);
         CMtIntf::ResetExceptions();
         Log().Clear();
-        Core().HandleIpcData(test.strFrame, IPC_RAW_KIND_DATA_EX, "sender");
+        Core().HandleIpcData(test.strFrame, IPC_RAW_KIND_DATA_EX, "sender", nullptr);
         EXPECT_TRUE(Msgs().empty());
         EXPECT_EQ(CMtIntf::ExceptionTotals(), (std::map<std::string, uint64_t>{{"parse_dataex_fail", test.nCode}}));
         const CMtIntf::ExceptionFlags flags = CMtIntf::ExceptionFlagsByName()["parse_dataex_fail"];
@@ -107,8 +107,8 @@ TEST_F(InboundHandleTest, RejectedFrameIsCountedByItsCode)
 
 TEST_F(InboundHandleTest, EmptyDataIsDroppedSilently)
 {
-    Core().HandleIpcData("", IPC_RAW_KIND_DATA, "sender");
-    Core().HandleIpcData("", IPC_RAW_KIND_DATA_EX, "sender");
+    Core().HandleIpcData("", IPC_RAW_KIND_DATA, "sender", nullptr);
+    Core().HandleIpcData("", IPC_RAW_KIND_DATA_EX, "sender", nullptr);
     EXPECT_TRUE(Msgs().empty());
     EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
     EXPECT_TRUE(Log().Records().empty());
@@ -118,7 +118,7 @@ TEST_F(InboundHandleTest, EmptyDataIsDroppedSilently)
 TEST_F(InboundHandleTest, DeeplyNestedPlainDataIsQueuedWithAnEmptyType)
 {
     const std::string strText = std::string(1 << 20, '[');
-    Core().HandleIpcData(strText, IPC_RAW_KIND_DATA, "sender");
+    Core().HandleIpcData(strText, IPC_RAW_KIND_DATA, "sender", nullptr);
     ASSERT_EQ(Msgs().size(), 1u);
     EXPECT_EQ(Msgs().front().strType, "");
     EXPECT_EQ(Msgs().front().strRawData.size(), strText.size());

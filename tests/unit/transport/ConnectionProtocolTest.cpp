@@ -27,7 +27,11 @@ public:
     {
         vecReply.push_back({nType, std::string(pPayload, nPayload)});
     }
+    bool AdmitsName(const std::string& strName) override { return strName != strRefusedName; }
+    void OnQuery(const char* pArg, size_t nLen) override { vecQuery.emplace_back(pArg, nLen); }
     size_t nStopAfter = 0;  // the hand-over after which to stop; 0 never
+    std::string strRefusedName = "refused";
+    std::vector<std::string> vecQuery;
     std::vector<size_t> vecEventsAtWelcome;
     std::vector<std::pair<uint8_t, std::string>> vecReply;
     // Each hand-over's length, with the number of callbacks made before it.
@@ -220,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Pong", true, std::string("\x01\x00\x00\x00\x84", 5), ProtocolError::ServerSideType},
         ErrorCase{"RegisterAnswer", true, std::string("\x01\x00\x00\x00\x85", 5), ProtocolError::ServerSideType},
         ErrorCase{"PingBeforeHello", false, std::string("\x01\x00\x00\x00\x06", 5), ProtocolError::BeforeHello},
+        ErrorCase{"List", true, std::string("\x01\x00\x00\x00\x83", 5), ProtocolError::ServerSideType},
+        ErrorCase{"QueryBeforeHello", false, std::string("\x01\x00\x00\x00\x05", 5), ProtocolError::BeforeHello},
+        ErrorCase{"RefusedName", false, std::string("\x08\x00\x00\x00\x01refused", 12), ProtocolError::NameRefused},
         ErrorCase{"DataBeforeHello", false, std::string("\x02\x00\x00\x00\x02x", 6), ProtocolError::BeforeHello},
         ErrorCase{"RegisterBeforeHello", false, std::string("\x01\x00\x00\x00\x04", 5), ProtocolError::BeforeHello},
         ErrorCase{"SecondHello", true, std::string("\x01\x00\x00\x00\x01", 5), ProtocolError::SecondHello},
@@ -230,12 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LongHelloHeader", false, std::string("\x3c\x00\x00\x00\x01", 5), ProtocolError::NameTooLong}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.pszName); });
 
+// A query reaches the connection, not the core, and changes nothing of the order.
+TEST_F(ConnectionProtocolTest, HandsAQueryToTheConnectionWithoutACallback)
+{
+    EXPECT_EQ(Feed(Frame(0x01, "alpha") + Frame(0x05, "") + Frame(0x05, "beta") + Frame(0x02, "d")),
+              ProtocolError::None);
+    EXPECT_EQ(m_welcome.vecQuery, (std::vector<std::string>{"", "beta"}));
+    const std::vector<ServerEvent> vecEvent = Events();
+    ASSERT_EQ(vecEvent.size(), 2u);
+    EXPECT_EQ(vecEvent[1].kind, ServerEvent::Data);
+}
+
 TEST(ProtocolErrorText, EveryErrorHasItsOwnLine)
 {
-    const ProtocolError errors[] = {ProtocolError::EmptyFrame,   ProtocolError::FrameTooLarge,
-                                    ProtocolError::UnknownType,  ProtocolError::ServerSideType,
-                                    ProtocolError::BeforeHello,  ProtocolError::SecondHello,
-                                    ProtocolError::HelloTimeout, ProtocolError::NameTooLong};
+    const ProtocolError errors[] = {
+        ProtocolError::EmptyFrame,     ProtocolError::FrameTooLarge, ProtocolError::UnknownType,
+        ProtocolError::ServerSideType, ProtocolError::BeforeHello,   ProtocolError::SecondHello,
+        ProtocolError::HelloTimeout,   ProtocolError::NameTooLong,   ProtocolError::NameRefused};
     std::set<std::string> setText;
     for (ProtocolError error : errors) {
         setText.insert(ksu::DescribeProtocolError(error));

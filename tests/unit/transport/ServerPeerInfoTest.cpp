@@ -31,7 +31,9 @@ bool IsUntouched(const IpcPeerInfo& info)
 {
     const IpcPeerInfo untouched = Untouched();
     return info.nPid == untouched.nPid && info.nUid == untouched.nUid && info.nGid == untouched.nGid &&
-           info.nConnectedAtMs == untouched.nConnectedAtMs &&
+           info.nConnectedAtMs == untouched.nConnectedAtMs && info.nQueuedBytes == untouched.nQueuedBytes &&
+           info.nSent == untouched.nSent && info.nRefused == untouched.nRefused &&
+           info.nWithheld == untouched.nWithheld &&
            std::memcmp(info.szUser, untouched.szUser, sizeof(info.szUser)) == 0;
 }
 

@@ -1,5 +1,7 @@
 #include "Signals.h"
 
+#include "platform/KsuUtil.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,9 +14,9 @@ sigset_t HubSignalSet()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
+    for (const int nSignal : {SIGINT, SIGTERM, SIGUSR1, SIGHUP, SIGUSR2, SIGALRM}) {
+        sigaddset(&set, nSignal);
+    }
     return set;
 }
 
@@ -30,9 +32,17 @@ void CaptureHubSignals()
 HubSignal WaitHubSignal()
 {
     const sigset_t set = HubSignalSet();
-    int nSignal = 0;
-    sigwait(&set, &nSignal);  // fails only for an invalid set
-    return nSignal == SIGUSR1 ? HubSignal::Stats : HubSignal::Stop;
+    for (;;) {
+        int nSignal = 0;
+        sigwait(&set, &nSignal);  // fails only for an invalid set
+        switch (nSignal) {
+        case SIGUSR1: return HubSignal::Stats;
+        case SIGHUP: return HubSignal::Reload;
+        case SIGUSR2: ksu::CLogMessage::WriteLogMessage("norva-ipc-hub: SIGUSR2 ignored", ksu::KSU_LOG_WARNING); break;
+        case SIGALRM: ksu::CLogMessage::WriteLogMessage("norva-ipc-hub: SIGALRM ignored", ksu::KSU_LOG_WARNING); break;
+        default: return HubSignal::Stop;
+        }
+    }
 }
 
 }  // namespace hub

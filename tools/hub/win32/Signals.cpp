@@ -4,14 +4,16 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace norva {
 namespace hub {
 
 namespace {
 
-HANDLE s_hStop = nullptr;   // manual reset: a stop, once asked for, stays asked for
-HANDLE s_hStats = nullptr;  // auto reset: one line per request; null when it could not be made
+HANDLE s_hStop = nullptr;    // manual reset: a stop, once asked for, stays asked for
+HANDLE s_hStats = nullptr;   // auto reset: one line per request; null when it could not be made
+HANDLE s_hReload = nullptr;  // auto reset, the same
 
 // On a thread the system starts for each event.
 BOOL WINAPI OnConsoleControl(DWORD nEvent)
@@ -29,27 +31,43 @@ BOOL WINAPI OnConsoleControl(DWORD nEvent)
     }
 }
 
+HANDLE CreateRequestEvent(const char* pszKind, const char* pszWhat)
+{
+    const std::string strEvent =
+        std::string("Local\\norva-ipc-hub-") + pszKind + "-" + std::to_string(GetCurrentProcessId());
+    const HANDLE hEvent = CreateEventA(nullptr, FALSE, FALSE, strEvent.c_str());
+    if (hEvent == nullptr) {
+        std::fprintf(stderr, "norva-ipc-hub: no %s: cannot create the event %s (error %lu)\n", pszWhat,
+                     strEvent.c_str(), GetLastError());
+    }
+    return hEvent;
+}
+
 }  // namespace
 
 void CaptureHubSignals()
 {
     s_hStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    const std::string strStatsEvent = "Local\\norva-ipc-hub-stats-" + std::to_string(GetCurrentProcessId());
-    s_hStats = CreateEventA(nullptr, FALSE, FALSE, strStatsEvent.c_str());
-    if (s_hStats == nullptr) {
-        std::fprintf(stderr, "norva-ipc-hub: no statistics on request: cannot create the event %s (error %lu)\n",
-                     strStatsEvent.c_str(), GetLastError());
-    }
+    s_hStats = CreateRequestEvent("stats", "statistics on request");
+    s_hReload = CreateRequestEvent("reload", "reloads");
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 HubSignal WaitHubSignal()
 {
-    const HANDLE arrEvent[] = {s_hStop, s_hStats};
-    const DWORD nCount = s_hStats != nullptr ? 2 : 1;
-    // The lowest signalled index wins, so a stop beats a pending statistics request.
-    return WaitForMultipleObjects(nCount, arrEvent, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 ? HubSignal::Stats
-                                                                                          : HubSignal::Stop;
+    HANDLE arrEvent[3] = {s_hStop};
+    HubSignal arrSignal[3] = {HubSignal::Stop};
+    DWORD nCount = 1;
+    for (const auto& request :
+         {std::make_pair(s_hStats, HubSignal::Stats), std::make_pair(s_hReload, HubSignal::Reload)}) {
+        if (request.first != nullptr) {
+            arrEvent[nCount] = request.first;
+            arrSignal[nCount++] = request.second;
+        }
+    }
+    // The lowest signalled index wins, so a stop beats a pending request.
+    const DWORD nWait = WaitForMultipleObjects(nCount, arrEvent, FALSE, INFINITE);
+    return nWait > WAIT_OBJECT_0 && nWait < WAIT_OBJECT_0 + nCount ? arrSignal[nWait - WAIT_OBJECT_0] : HubSignal::Stop;
 }
 
 }  // namespace hub

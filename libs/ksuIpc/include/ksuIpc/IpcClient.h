@@ -83,6 +83,13 @@ public:
     int SendDataEx(const std::string& strFrame);
     int SendRegister(const std::string& strJson);
     int SendPing();
+    // Asks who is connected (every client, or those named strName) and waits up
+    // to nTimeoutMs for the answer: 0 with its text (one JSON object per client
+    // and line) in strText; EACCES with the hub's reason in strText when it
+    // refused; else an errno-style code. One query at a time per connection.
+    // Without a reader thread, bReadWhileWaiting: the caller is the one that
+    // pumps, and reads while it waits; else another thread's Pump brings the answer.
+    int Query(const std::string& strName, int nTimeoutMs, std::string& strText, bool bReadWhileWaiting = false);
 
     // Any thread: a Connect that waits for WELCOME returns ECANCELED at once,
     // and so does every later one; an open connection ends (no close callback).

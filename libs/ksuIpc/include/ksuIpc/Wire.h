@@ -52,11 +52,20 @@ enum IpcFrameType : uint8_t {
     IPC_FRAME_DATA = 0x02,
     IPC_FRAME_DATAEX = 0x03,
     IPC_FRAME_REGISTER = 0x04,
+    IPC_FRAME_QUERY = 0x05,  // who is connected: a client name, or empty for all
     IPC_FRAME_PING = 0x06,
     IPC_FRAME_WELCOME = 0x81,
     IPC_FRAME_MESSAGE = 0x82,
+    IPC_FRAME_LIST = 0x83,  // the answer to QUERY: a status byte, then text
     IPC_FRAME_PONG = 0x84,
     IPC_FRAME_REGISTER_ANSWER = 0x85,
+};
+
+// The status byte of a LIST frame: the text is one JSON object per client and
+// line, or why the query was refused.
+enum IpcListStatus : uint8_t {
+    IPC_LIST_OK = 0,
+    IPC_LIST_REFUSED = 1,
 };
 
 // A client that has sent PING (payload ignored) gets PONG (empty) for each, and

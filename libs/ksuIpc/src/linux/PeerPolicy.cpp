@@ -30,7 +30,8 @@ bool ParseId(const std::string& strEntry, Id& nId)
     return true;
 }
 
-// The supplementary groups the peer had when it connected.
+}  // namespace
+
 std::vector<gid_t> PeerGroups(int nFd)
 {
     std::vector<gid_t> vecGroup(32);
@@ -46,8 +47,6 @@ std::vector<gid_t> PeerGroups(int nFd)
     vecGroup.resize(nLen / sizeof(gid_t));
     return vecGroup;
 }
-
-}  // namespace
 
 AllowList ReadAllowList()
 {

@@ -29,6 +29,9 @@ bool IsUidAdmitted(uid_t nPeerUid, uid_t nOwnUid, const std::vector<uid_t>& vecA
 // or by one of the supplementary groups it had then.
 bool IsPeerAdmitted(int nFd, const ucred& cred, uid_t nOwnUid, const AllowList& allow);
 
+// The supplementary groups the peer of nFd had when it connected.
+std::vector<gid_t> PeerGroups(int nFd);
+
 // Both ends read the other's credentials here, as they were when it connected;
 // pszWho names the other end in the log ("a peer", "the server"). False, logged
 // as a refusal, when they cannot be read.

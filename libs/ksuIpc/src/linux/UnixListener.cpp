@@ -74,6 +74,19 @@ bool IsServerAnswering(const sockaddr_un& addr)
     return bAnswering;
 }
 
+// The peer's user and groups as the policy's rules name them.
+PolicyPeer ReadPolicyPeer(int nFd, const IpcPeerInfo& peer)
+{
+    PolicyPeer policyPeer;
+    policyPeer.bOwnUser = peer.nUid == ::geteuid();
+    policyPeer.vecPrincipal.push_back(peer.szUser);
+    policyPeer.vecPrincipal.push_back("gid " + std::to_string(peer.nGid));
+    for (const gid_t nGid : PeerGroups(nFd)) {
+        policyPeer.vecPrincipal.push_back("gid " + std::to_string(nGid));
+    }
+    return policyPeer;
+}
+
 class CUnixListener final : public IListener {
 public:
     explicit CUnixListener(const ConnectionContext& context)
@@ -226,10 +239,11 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
     }
     IpcPeerInfo peer{};
     if (IsAdmitted(socket.native_handle(), peer) && HasRoomForConnection(m_context, peer.szUser)) {
-        StartConnection(
-            m_context,
-            std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet),
-            peer);
+        const int nFd = socket.native_handle();
+        auto pConnection =
+            std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet);
+        pConnection->SetPolicyPeer(ReadPolicyPeer(nFd, peer));
+        StartConnection(m_context, pConnection, peer);
     }
     AcceptNext();
 }

@@ -5,6 +5,7 @@
 
 #include "Handle.h"
 #include "PipeEndpoint.h"
+#include "PipeSecurity.h"
 #include "ServerIdentity.h"
 #include "Win32Error.h"
 
@@ -53,7 +54,8 @@ int CPipeClientStream::Connect(const std::string& strAddress, int nTimeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs > 0 ? nTimeoutMs : 1);
     for (;;) {
         // Identification only: the server may learn who connects, not act as them.
-        m_pipe.Reset(::CreateFileA(strAddress.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        // No more than a listed peer's entry in the pipe's DACL grants.
+        m_pipe.Reset(::CreateFileA(strAddress.c_str(), kPeerPipeAccess, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (m_pipe.Valid()) {
             return VerifyServer(m_pipe.Get());

@@ -31,6 +31,18 @@ namespace {
 // After a failed accept, or no next instance (such as out of handles), wait before the next try.
 constexpr std::chrono::milliseconds kAcceptRetryDelay(100);
 
+// The peer's user and the groups of its token as the policy's rules name them.
+PolicyPeer ReadPolicyPeer(const IpcPeerInfo& peer, const std::string& strServerSid)
+{
+    PolicyPeer policyPeer;
+    policyPeer.bOwnUser = peer.szUser == "SID " + strServerSid;
+    policyPeer.vecPrincipal.push_back(peer.szUser);
+    for (const std::string& strSid : ProcessGroupSids(peer.nPid)) {
+        policyPeer.vecPrincipal.push_back("SID " + strSid);
+    }
+    return policyPeer;
+}
+
 class CPipeListener final : public IListener {
 public:
     explicit CPipeListener(const ConnectionContext& context)
@@ -73,13 +85,13 @@ int CPipeListener::Listen(const std::string& strName)
     }
     m_strAddress = IpcEndpointAddress(strName);
     m_strServerSid = CurrentUserSid();
-    if (m_strServerSid.empty() || !m_security.Build(m_strServerSid)) {
+    m_vecAllowedSid = ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS"));
+    if (m_strServerSid.empty() || !m_security.Build(m_strServerSid, m_vecAllowedSid)) {
         const DWORD nError = ::GetLastError();
         TransportLog("ksuIpc: cannot listen at %s: cannot set up the pipe's access rules: %s", m_strAddress.c_str(),
                      DescribeWin32Error(nError).c_str());
         return Win32ErrorToErrno(nError);
     }
-    m_vecAllowedSid = ParseAllowedSids(std::getenv("NORVA_IPC_ALLOW_SIDS"));
     return OpenFirstInstance();
 }
 
@@ -185,9 +197,10 @@ void CPipeListener::OnClient(const asio::error_code& ec)
     const bool bNext = OpenNextInstance();
     IpcPeerInfo peer{};
     if (!ec && IsAdmitted(connected.native_handle(), peer) && HasRoomForConnection(m_context, peer.szUser)) {
-        StartConnection(
-            m_context,
-            std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(), std::move(connected)), peer);
+        auto pConnection =
+            std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(), std::move(connected));
+        pConnection->SetPolicyPeer(ReadPolicyPeer(peer, m_strServerSid));
+        StartConnection(m_context, pConnection, peer);
     }
     if (bNext) {
         AwaitClient();

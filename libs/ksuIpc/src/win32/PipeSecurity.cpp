@@ -1,15 +1,27 @@
 #include "PipeSecurity.h"
 
+#include "Sid.h"
+
 #include <sddl.h>
+
+#include <cstdio>
 
 namespace ksu {
 
 // P: nothing inherited, so no default entry (such as Everyone) joins the three.
 // GA for each: they are trusted alike, and the server's user opens the further
 // instances of the pipe under it.
-std::string PipeSecurityText(const std::string& strServerSid)
+std::string PipeSecurityText(const std::string& strServerSid, const std::vector<std::string>& vecAllowedSid)
 {
-    return "D:P(A;;GA;;;" + strServerSid + ")(A;;GA;;;SY)(A;;GA;;;BA)";
+    std::string strText = "D:P(A;;GA;;;" + strServerSid + ")(A;;GA;;;SY)(A;;GA;;;BA)";
+    char szAccess[16];
+    std::snprintf(szAccess, sizeof(szAccess), "0x%lx", kPeerPipeAccess);
+    for (const std::string& strSid : vecAllowedSid) {
+        if (strSid != strServerSid && strSid != kSystemSid) {
+            strText += std::string("(A;;") + szAccess + ";;;" + strSid + ")";
+        }
+    }
+    return strText;
 }
 
 CPipeSecurity::~CPipeSecurity()
@@ -19,11 +31,11 @@ CPipeSecurity::~CPipeSecurity()
     }
 }
 
-bool CPipeSecurity::Build(const std::string& strServerSid)
+bool CPipeSecurity::Build(const std::string& strServerSid, const std::vector<std::string>& vecAllowedSid)
 {
     PSECURITY_DESCRIPTOR pDescriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurityText(strServerSid).c_str(), SDDL_REVISION_1,
-                                                                &pDescriptor, nullptr)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(PipeSecurityText(strServerSid, vecAllowedSid).c_str(),
+                                                                SDDL_REVISION_1, &pDescriptor, nullptr)) {
         return false;
     }
     if (m_pDescriptor != nullptr) {

@@ -1,16 +1,22 @@
 // The security descriptor of the endpoint's pipe: a protected DACL that grants
-// the server's user, SYSTEM and Administrators, and no one else.
+// the server's user, SYSTEM and Administrators, the SIDs the server admits as
+// peers enough to connect (not to make instances of the pipe), and no one else.
 #ifndef KSUIPC_PIPE_SECURITY_H
 #define KSUIPC_PIPE_SECURITY_H
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace ksu {
 
-// The descriptor in SDDL for a server run by that user.
-std::string PipeSecurityText(const std::string& strServerSid);
+// What a listed SID may do: read and write, but not FILE_CREATE_PIPE_INSTANCE,
+// so it cannot serve the pipe's name to others.
+constexpr unsigned long kPeerPipeAccess = (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE;
+
+// The descriptor in SDDL for a server run by that user, admitting those SIDs.
+std::string PipeSecurityText(const std::string& strServerSid, const std::vector<std::string>& vecAllowedSid);
 
 class CPipeSecurity {
 public:
@@ -20,7 +26,7 @@ public:
     CPipeSecurity& operator=(const CPipeSecurity&) = delete;
 
     // False when the system refuses the descriptor (GetLastError says why).
-    bool Build(const std::string& strServerSid);
+    bool Build(const std::string& strServerSid, const std::vector<std::string>& vecAllowedSid);
     PSECURITY_DESCRIPTOR Descriptor() const { return m_pDescriptor; }
     // For CreateNamedPipe; valid while this object lives.
     SECURITY_ATTRIBUTES* Attributes() { return &m_attributes; }

@@ -55,6 +55,30 @@ std::string ProcessUserSid(DWORD nPid)
     return TokenUserSid(token.Get());
 }
 
+std::vector<std::string> ProcessGroupSids(DWORD nPid)
+{
+    const CHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nPid));
+    HANDLE hToken = nullptr;
+    if (!process.Valid() || !::OpenProcessToken(process.Get(), TOKEN_QUERY, &hToken)) {
+        return {};
+    }
+    const CHandle token(hToken);
+    DWORD nSize = 0;
+    ::GetTokenInformation(token.Get(), TokenGroups, nullptr, 0, &nSize);
+    std::vector<DWORD> vecBuffer((nSize + sizeof(DWORD) - 1) / sizeof(DWORD));
+    if (nSize == 0 || !::GetTokenInformation(token.Get(), TokenGroups, vecBuffer.data(), nSize, &nSize)) {
+        return {};
+    }
+    const auto* pGroups = reinterpret_cast<const TOKEN_GROUPS*>(vecBuffer.data());
+    std::vector<std::string> vecSid;
+    for (DWORD i = 0; i < pGroups->GroupCount; ++i) {
+        if ((pGroups->Groups[i].Attributes & SE_GROUP_ENABLED) != 0) {
+            vecSid.push_back(SidToText(pGroups->Groups[i].Sid));
+        }
+    }
+    return vecSid;
+}
+
 // The system's parser passes blanks on some versions; a setting with them is a mistake.
 std::string CanonicalSid(const std::string& strSid)
 {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace ksu {
 
@@ -18,6 +19,8 @@ std::string TokenUserSid(HANDLE hToken);
 std::string CurrentUserSid();
 // The user a process runs as, read from its token.
 std::string ProcessUserSid(DWORD nPid);
+// The groups of a process's token, enabled ones only; empty when unreadable.
+std::vector<std::string> ProcessGroupSids(DWORD nPid);
 // A SID text in canonical form: "s-1-5-18" and the alias "SY" both give "S-1-5-18".
 std::string CanonicalSid(const std::string& strSid);
 

@@ -20,5 +20,7 @@ void SendStopRequest(const CChildProcess& hub) { SignalIfRunning(hub, SIGTERM); 
 
 void SendStatsRequest(const CChildProcess& hub) { SignalIfRunning(hub, SIGUSR1); }
 
+void SendReloadRequest(const CChildProcess& hub) { SignalIfRunning(hub, SIGHUP); }
+
 }  // namespace test
 }  // namespace norva

@@ -22,14 +22,22 @@ void SendStopRequest(const CChildProcess& hub)
     EXPECT_EQ(helper.WaitExit(kDeadline), 0) << "cannot press Ctrl+C on the console of the hub (has it ended?)";
 }
 
-void SendStatsRequest(const CChildProcess& hub)
+namespace {
+
+void SetHubEvent(const CChildProcess& hub, const char* pszKind)
 {
-    const std::string strEvent = "Local\\norva-ipc-hub-stats-" + std::to_string(hub.Pid());
+    const std::string strEvent = std::string("Local\\norva-ipc-hub-") + pszKind + "-" + std::to_string(hub.Pid());
     const HANDLE hEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, strEvent.c_str());
     ASSERT_NE(hEvent, nullptr) << "cannot open " << strEvent << ": error " << GetLastError();
     SetEvent(hEvent);
     CloseHandle(hEvent);
 }
+
+}  // namespace
+
+void SendStatsRequest(const CChildProcess& hub) { SetHubEvent(hub, "stats"); }
+
+void SendReloadRequest(const CChildProcess& hub) { SetHubEvent(hub, "reload"); }
 
 }  // namespace test
 }  // namespace norva

@@ -56,7 +56,7 @@ const std::set<std::string> kExpectedSids = {"S-1-5-21-1-2-3-1000", "S-1-5-18", 
 TEST(PipeSecurityTest, GrantsExactlyTheServersUserSystemAndAdministrators)
 {
     ksu::CPipeSecurity security;
-    ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000"));
+    ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000", {}));
     BOOL bPresent = FALSE;
     BOOL bDefaulted = FALSE;
     PACL pDacl = nullptr;
@@ -73,11 +73,32 @@ TEST(PipeSecurityTest, GrantsExactlyTheServersUserSystemAndAdministrators)
     EXPECT_FALSE(security.Attributes()->bInheritHandle);
 }
 
+// A listed peer may connect, not make an instance that would answer for the pipe;
+// the server's own SID and SYSTEM, listed, keep their full entries only.
+TEST(PipeSecurityTest, GrantsAListedSidReadAndWriteButNoInstance)
+{
+    ksu::CPipeSecurity security;
+    ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000", {"S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1000", "S-1-5-18"}));
+    BOOL bPresent = FALSE;
+    BOOL bDefaulted = FALSE;
+    PACL pDacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(security.Descriptor(), &bPresent, &pDacl, &bDefaulted));
+    const std::vector<DaclEntry> vecEntry = EntriesOf(pDacl);
+    ASSERT_EQ(vecEntry.size(), 4u);
+    const DaclEntry& listed = vecEntry.back();
+    EXPECT_EQ(listed.strSid, "S-1-5-21-1-2-3-1001");
+    EXPECT_EQ(listed.nType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(listed.nMask, static_cast<ACCESS_MASK>(ksu::kPeerPipeAccess));
+    EXPECT_EQ(listed.nMask & FILE_CREATE_PIPE_INSTANCE, 0u);
+    EXPECT_EQ(listed.nMask & (FILE_READ_DATA | FILE_WRITE_DATA),
+              static_cast<ACCESS_MASK>(FILE_READ_DATA | FILE_WRITE_DATA));
+}
+
 // Protected: no entry of the parent's (such as Everyone) joins it.
 TEST(PipeSecurityTest, InheritsNothing)
 {
     ksu::CPipeSecurity security;
-    ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000"));
+    ASSERT_TRUE(security.Build("S-1-5-21-1-2-3-1000", {}));
     SECURITY_DESCRIPTOR_CONTROL nControl = 0;
     DWORD nRevision = 0;
     ASSERT_TRUE(::GetSecurityDescriptorControl(security.Descriptor(), &nControl, &nRevision));
@@ -87,7 +108,7 @@ TEST(PipeSecurityTest, InheritsNothing)
 TEST(PipeSecurityTest, RefusesAServerSidThatIsNone)
 {
     ksu::CPipeSecurity security;
-    EXPECT_FALSE(security.Build("not-a-sid"));
+    EXPECT_FALSE(security.Build("not-a-sid", {}));
     EXPECT_EQ(security.Descriptor(), nullptr);
 }
 
