@@ -2,6 +2,7 @@
 
 #include "common/PlatformFlags.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -23,8 +24,12 @@ public:
 
     std::string make_option(const CLI::Option* pOption, bool bPositional) const override
     {
+        // The value's name alone: what else the parser could say is in the text.
+        const std::string& strValue = pOption->get_option_text();
         std::stringstream out;
-        CLI::detail::format_help(out, m_strIndent + make_option_name(pOption, bPositional) + make_option_opts(pOption),
+        CLI::detail::format_help(out,
+                                 m_strIndent + make_option_name(pOption, bPositional) +
+                                     (bPositional || strValue.empty() ? "" : " " + strValue),
                                  make_option_desc(pOption), get_column_width());
         return out.str();
     }
@@ -69,6 +74,14 @@ std::string MissingValueText(const CLI::App& app, const std::vector<std::string>
     return "option " + vecArgs.back() + " needs a value (" + pOption->get_type_name() + ")";
 }
 
+// The end-of-options mark "--" is left among the strays; the word it let through is the stray.
+std::string FirstStray(const std::vector<std::string>& vecRemaining)
+{
+    const auto it = std::find_if(vecRemaining.begin(), vecRemaining.end(),
+                                 [](const std::string& strWord) { return strWord != "--"; });
+    return it == vecRemaining.end() ? vecRemaining.front() : *it;
+}
+
 }  // namespace
 
 void PrepareTable(CLI::App& app, size_t nIndent, size_t nColumn, std::map<std::string, std::string> mapHeading)
@@ -91,7 +104,8 @@ CLI::Option* AddValueOption(CLI::App& app, const ValueOption& option, ValueRule 
 {
     const char* pszFlag = option.pszFlag;
     const char* pszExpected = option.pszExpected;
-    const CLI::callback_t fnEach = [pszFlag, pszExpected, bRepeatable, fnApply](const CLI::results_t& vecValue) {
+    const CLI::callback_t fnEach = [pszFlag, pszExpected, bRepeatable,
+                                    fnApply = std::move(fnApply)](const CLI::results_t& vecValue) {
         ThrowIfUnavailable(pszFlag);
         ThrowIfRepeated(pszFlag, bRepeatable ? 1 : vecValue.size());
         for (const std::string& strValue : vecValue) {
@@ -109,7 +123,7 @@ CLI::Option* AddValueOption(CLI::App& app, const ValueOption& option, ValueRule 
 
 CLI::Option* AddFlag(CLI::App& app, const char* pszFlag, const std::string& strHelp, std::function<void()> fnApply)
 {
-    auto fnCount = [pszFlag, fnApply](int64_t nTimes) {
+    auto fnCount = [pszFlag, fnApply = std::move(fnApply)](int64_t nTimes) {
         ThrowIfRepeated(pszFlag, static_cast<size_t>(nTimes));
         fnApply();
     };
@@ -128,7 +142,7 @@ ParseOutcome ParseTable(CLI::App& app, const std::vector<std::string>& vecArgs, 
     } catch (const CUsageError& error) {
         strError = error.what();
     } catch (const CLI::ExtrasError&) {
-        strError = StrayArgumentText(app.remaining().front()) + strFor;
+        strError = StrayArgumentText(FirstStray(app.remaining())) + strFor;
     } catch (const CLI::ArgumentMismatch& error) {
         strError = MissingValueText(app, vecArgs);
         strError = strError.empty() ? error.what() : strError;
