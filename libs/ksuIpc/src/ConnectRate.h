@@ -2,6 +2,8 @@
 // worth: a user may open twice the rate at once (its clients coming back after
 // a restart of the server), then the rate a second.
 //
+// A part of the peer book (PeerBook.h).
+//
 // Threads: the transport thread only.
 #ifndef KSUIPC_CONNECT_RATE_H
 #define KSUIPC_CONNECT_RATE_H

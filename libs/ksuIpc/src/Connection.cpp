@@ -25,12 +25,9 @@ void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, cons
 
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_policy(context.policy), m_pfnQuery(context.pfnQuery),
-      m_registry(context.registry), m_ledger(context.ledger), m_counts(context.counts),
-      m_nOutgoingTotal(context.nOutgoingTotal),
+      m_registry(context.registry), m_book(context.book),
       m_strWelcome(BuildWelcome(context.config.strVersion, context.settings.nMaxPayload)),
-      m_nMaxPayload(context.settings.nMaxPayload), m_outgoingLimits{context.settings.nMaxOutgoing,
-                                                                    context.settings.nMaxOutgoingTotal},
-      m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
+      m_nMaxPayload(context.settings.nMaxPayload), m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
       m_protocol(context.config.callbacks, CConnectionRegistry::IdToHandle(nId),
                  ProtocolLimits{context.settings.nMaxPayload, context.settings.nMaxName}, *this),
       m_helloTimer(context.io)
@@ -63,8 +60,7 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool bMayWriteNow, 
     if (IsClosedLocked()) {
         return SendResult::NotConnected;
     }
-    const SendResult admitted = AdmitOutgoing(nFrame, m_sendQueue.Bytes() + m_nDirectBytes,
-                                              m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits);
+    const SendResult admitted = m_book.AdmitOutgoing(nFrame, m_sendQueue.Bytes() + m_nDirectBytes);
     if (admitted != SendResult::Ok) {
         return admitted;
     }
@@ -112,8 +108,7 @@ SendResult CConnection::SendListAnswer(uint8_t nStatus, const std::string& strTe
         return SendResult::NotConnected;
     }
     const SendResult admitted =
-        AdmitOutgoing(kFrameHeaderSize + strPayload.size(), m_sendQueue.Bytes() + m_nDirectBytes,
-                      m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits);
+        m_book.AdmitOutgoing(kFrameHeaderSize + strPayload.size(), m_sendQueue.Bytes() + m_nDirectBytes);
     if (admitted != SendResult::Ok) {
         return admitted;
     }
@@ -242,7 +237,7 @@ bool CConnection::TakeInput(const char* pData, size_t nLen)
         }
         pData += nUsed;
         nLen -= nUsed;
-        PostResumeReading(m_io, m_registry, m_ledger.SetBuffered(m_nId, m_protocol.Buffered() + nLen));
+        PostResumeReading(m_io, m_registry, m_book.SetBuffered(m_nId, m_protocol.Buffered() + nLen));
         if (PauseIfOver()) {
             m_strUnread.assign(pData, nLen);
             return false;
@@ -257,21 +252,10 @@ bool CConnection::TakeInput(const char* pData, size_t nLen)
 // most one frame more than its limit, and one read unread.
 bool CConnection::PauseIfOver()
 {
-    const CInboundLedger::Pause pause = m_ledger.PauseIfOver(m_nId);
-    if (pause == CInboundLedger::Pause::None) {
+    if (!m_book.PauseIfOver(m_nId)) {
         return false;
     }
     m_bReadPaused = true;
-    const bool bOwn = pause == CInboundLedger::Pause::Connection;
-    const uint64_t nTotal = CountTransportEvent(bOwn ? "ipc_read_paused" : "ipc_read_paused_user");
-    if (IsLogLineDue(nTotal)) {
-        TransportLog("ksuIpc: connection %llu: not read until the core takes its data: %s (%llu pauses)",
-                     static_cast<unsigned long long>(m_nId),
-                     bOwn ? "its bytes are over NORVA_IPC_MAX_INCOMING or its records at NORVA_IPC_MAX_INCOMING_RECORDS"
-                          : "its user's bytes are over NORVA_IPC_MAX_INCOMING_PER_USER or its records at "
-                            "NORVA_IPC_MAX_INCOMING_RECORDS_PER_USER",
-                     static_cast<unsigned long long>(nTotal));
-    }
     return true;
 }
 
@@ -303,7 +287,7 @@ void CConnection::OnWritable()
 void CConnection::SendWelcome()
 {
     m_helloTimer.cancel();
-    m_counts.HelloCame(m_nId);
+    m_book.HelloCame(m_nId);
     std::unique_lock<std::mutex> lock(m_sendMutex);
     if (m_state != SendState::AwaitWelcome) {
         return;
@@ -320,8 +304,7 @@ void CConnection::SendReply(uint8_t nType, const char* pPayload, size_t nPayload
 {
     std::unique_lock<std::mutex> lock(m_sendMutex);
     if (IsClosedLocked() ||
-        AdmitOutgoing(kFrameHeaderSize + nPayload, m_sendQueue.Bytes() + m_nDirectBytes,
-                      m_nOutgoingTotal.load(std::memory_order_relaxed), m_outgoingLimits) != SendResult::Ok) {
+        m_book.AdmitOutgoing(kFrameHeaderSize + nPayload, m_sendQueue.Bytes() + m_nDirectBytes) != SendResult::Ok) {
         return;
     }
     m_sendQueue.Push(nType, pPayload, nPayload);
@@ -332,7 +315,7 @@ void CConnection::SendReply(uint8_t nType, const char* pPayload, size_t nPayload
 }
 
 // Counted before the callback runs: the core may give the bytes back at once.
-bool CConnection::HandingOver(size_t nLen) { return !m_ledger.HandOver(m_nId, nLen); }
+bool CConnection::HandingOver(size_t nLen) { return !m_book.HandOver(m_nId, nLen); }
 
 bool CConnection::IsBurstLocked() const { return std::chrono::steady_clock::now() - m_lastWriteEnd < m_lastWriteTook; }
 
@@ -441,8 +424,7 @@ void CConnection::Finish(bool bNotify, const char* pszWhy)
         CloseStream();
     }
     m_registry.Remove(m_nId);
-    m_counts.Remove(m_nId);
-    PostResumeReading(m_io, m_registry, m_ledger.Close(m_nId));
+    PostResumeReading(m_io, m_registry, m_book.CloseConnection(m_nId));
     m_protocol.Closed(bNotify);
 }
 
@@ -450,7 +432,7 @@ void CConnection::SyncOutgoingLocked()
 {
     const size_t nQueued = m_sendQueue.Bytes();
     // Unsigned arithmetic wraps, so a smaller queue subtracts.
-    m_nOutgoingTotal.fetch_add(nQueued - m_nCountedOutgoing, std::memory_order_relaxed);
+    m_book.AddOutgoing(nQueued - m_nCountedOutgoing);
     m_nCountedOutgoing = nQueued;
 }
 

@@ -16,12 +16,9 @@
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
-#include "ConnectRate.h"
-#include "ConnectionCounts.h"
 #include "ConnectionProtocol.h"
 #include "ConnectionRegistry.h"
-#include "InboundLedger.h"
-#include "OutgoingBudget.h"
+#include "PeerBook.h"
 #include "Policy.h"
 #include "PolicyHolder.h"
 #include "SendQueue.h"
@@ -48,10 +45,7 @@ namespace ksu {
 struct ConnectionContext {
     asio::io_context& io;
     CConnectionRegistry& registry;
-    CInboundLedger& ledger;
-    CConnectionCounts& counts;
-    CConnectRate& connectRate;
-    std::atomic<size_t>& nOutgoingTotal;  // bytes in every connection's send queue
+    CPeerBook& book;
     const CPolicyHolder& policy;
     const std::atomic<PFN_IpcQuery>& pfnQuery;
     ServerConfig config;
@@ -59,7 +53,7 @@ struct ConnectionContext {
 };
 
 // Any thread: has the transport thread resume the reading of the connections
-// the ledger named; one closed meanwhile is no longer registered.
+// the peer book named; one closed meanwhile is no longer registered.
 void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, const std::vector<uint64_t>& vecId);
 
 class CConnection : public std::enable_shared_from_this<CConnection>, private IProtocolOwner {
@@ -95,7 +89,7 @@ public:
     void CloseForShutdown();
     // Closes one that has not said HELLO to make room for newer ones; bLog: with a line.
     void CloseAsOldestPending(bool bLog);
-    // Transport thread: reads again after a pause the ledger has lifted.
+    // Transport thread: reads again after a pause the peer book has lifted.
     void ResumeReading();
 
 protected:
@@ -181,12 +175,9 @@ private:
     std::atomic<uint64_t> m_nRefused{0};
     std::atomic<uint64_t> m_nWithheld{0};
     CConnectionRegistry& m_registry;
-    CInboundLedger& m_ledger;
-    CConnectionCounts& m_counts;
-    std::atomic<size_t>& m_nOutgoingTotal;
+    CPeerBook& m_book;
     const std::string m_strWelcome;
     const size_t m_nMaxPayload;
-    const OutgoingLimits m_outgoingLimits;
     const int m_nHelloTimeoutMs;
     CConnectionProtocol m_protocol;
     asio::steady_timer m_helloTimer;

@@ -1,6 +1,8 @@
 // The server's connections counted for the connection limits: in total, per
 // peer user, and those still without HELLO in the order they came.
 //
+// A part of the peer book (PeerBook.h).
+//
 // Threads: the transport thread only.
 #ifndef KSUIPC_CONNECTION_COUNTS_H
 #define KSUIPC_CONNECTION_COUNTS_H

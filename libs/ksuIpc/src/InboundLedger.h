@@ -12,6 +12,8 @@
 // connections (the finisher) read until it hands its frame over, so that a user
 // whose connections all hold parts of frames is never stuck for good.
 //
+// The input part of the peer book (PeerBook.h).
+//
 // Threads: any, at once; one lock, held for no call out.
 #ifndef KSUIPC_INBOUND_LEDGER_H
 #define KSUIPC_INBOUND_LEDGER_H

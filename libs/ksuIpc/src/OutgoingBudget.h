@@ -1,5 +1,6 @@
 // Whether a connection may queue one more frame: its own limit, and the server's
 // total over every connection, of which a connection that reads keeps a share.
+// A part of the peer book (PeerBook.h).
 #ifndef KSUIPC_OUTGOING_BUDGET_H
 #define KSUIPC_OUTGOING_BUDGET_H
 

@@ -1,7 +1,7 @@
 #include "ServerCore.h"
 
 #include "Connection.h"
-#include "TransportCounters.h"
+#include "PeerRefusal.h"
 #include "TransportLog.h"
 #include "TransportSettings.h"
 
@@ -61,13 +61,9 @@ int CServerCore::ListenLocked(const char* pszName)
         return EINVAL;
     }
     const TransportSettings settings = ReadTransportSettings();
-    m_ledger.SetLimits(InboundLimits{settings.nMaxIncoming, settings.nMaxIncomingPerUser, settings.nMaxIncomingRecords,
-                                     settings.nMaxIncomingRecordsPerUser});
     // No connection is open, so the transport thread does not run.
-    m_counts.SetLimits(settings.nMaxPending, settings.nMaxPerUser, settings.nMaxConnections);
-    m_connectRate.SetLimit(settings.nMaxConnectRate);
-    const ConnectionContext context{m_io,     m_registry, m_ledger, m_counts, m_connectRate, m_nOutgoingTotal,
-                                    m_policy, m_pfnQuery, m_config, settings};
+    m_book.SetLimits(PeerLimitsOf(settings));
+    const ConnectionContext context{m_io, m_registry, m_book, m_policy, m_pfnQuery, m_config, settings};
     std::unique_ptr<IListener> pListener = CreateListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
@@ -99,9 +95,9 @@ SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
     const SendResult result =
         m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData, static_cast<size_t>(nLen));
     if (result == SendResult::NoBuffers) {
-        CountTransportEvent("ipc_outgoing_refused");
+        CountRefusal(Refusal::Outgoing);
     } else if (result == SendResult::OverTotal) {
-        CountTransportEvent("ipc_outgoing_total_refused");
+        CountRefusal(Refusal::OutgoingTotal);
     }
     return result;
 }
@@ -137,7 +133,7 @@ int CServerCore::MaySend(void* pConnId, const char* pType, int nLen)
     if (!m_policy.Active()) {
         return 1;
     }
-    const std::shared_ptr<const PolicyPeer> pPeer = m_ledger.PeerOf(CConnectionRegistry::HandleToId(pConnId));
+    const std::shared_ptr<const PolicyPeer> pPeer = m_book.PeerOf(CConnectionRegistry::HandleToId(pConnId));
     return m_policy.MaySend(pPeer.get(), TypeText(pType, nLen)) ? 1 : 0;
 }
 
@@ -147,7 +143,7 @@ int CServerCore::MayReceive(void* pConnId, const char* pType, int nLen)
         return 1;
     }
     const uint64_t nId = CConnectionRegistry::HandleToId(pConnId);
-    const std::shared_ptr<const PolicyPeer> pPeer = m_ledger.PeerOf(nId);
+    const std::shared_ptr<const PolicyPeer> pPeer = m_book.PeerOf(nId);
     const bool bType = pType != nullptr && nLen > 0;
     if (m_policy.MayReceive(pPeer.get(), bType ? pType : "", bType ? static_cast<size_t>(nLen) : 0)) {
         return 1;
@@ -173,7 +169,7 @@ void CServerCore::ReleaseData(void* pConnId, int nLen)
 {
     if (nLen >= 0) {
         PostResumeReading(m_io, m_registry,
-                          m_ledger.GiveBack(CConnectionRegistry::HandleToId(pConnId), static_cast<size_t>(nLen)));
+                          m_book.GiveBack(CConnectionRegistry::HandleToId(pConnId), static_cast<size_t>(nLen)));
     }
 }
 

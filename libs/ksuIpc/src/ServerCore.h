@@ -4,11 +4,9 @@
 #ifndef KSUIPC_SERVER_CORE_H
 #define KSUIPC_SERVER_CORE_H
 
-#include "ConnectRate.h"
-#include "ConnectionCounts.h"
 #include "ConnectionRegistry.h"
-#include "InboundLedger.h"
 #include "Listener.h"
+#include "PeerBook.h"
 #include "PolicyHolder.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
@@ -62,12 +60,9 @@ private:
     // whose socket belongs to it.
     asio::io_context m_io;
     CConnectionRegistry m_registry;
-    // Like the registry, these outlive the connections of every listen: the
-    // core may give bytes back after a shutdown or a restart.
-    CInboundLedger m_ledger;
-    CConnectionCounts m_counts;
-    CConnectRate m_connectRate;
-    std::atomic<size_t> m_nOutgoingTotal{0};
+    // Like the registry, it outlives the connections of every listen: the core
+    // may give bytes back after a shutdown or a restart.
+    CPeerBook m_book;
     CPolicyHolder m_policy;
     std::atomic<PFN_IpcQuery> m_pfnQuery{nullptr};
     std::unique_ptr<IListener> m_pListener;  // set while listening

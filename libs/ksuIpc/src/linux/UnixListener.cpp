@@ -2,7 +2,7 @@
 // peer's credentials checked at accept.
 #include "Listener.h"
 
-#include "ConnectionAdmission.h"
+#include "ConnectionStart.h"
 #include "EndpointAccess.h"
 #include "PeerInfo.h"
 #include "PeerPolicy.h"
@@ -238,7 +238,7 @@ void CUnixListener::OnAccept(const asio::error_code& ec, asio::local::stream_pro
         return;
     }
     IpcPeerInfo peer{};
-    if (IsAdmitted(socket.native_handle(), peer) && HasRoomForConnection(m_context, peer.szUser)) {
+    if (IsAdmitted(socket.native_handle(), peer) && m_context.book.AdmitConnection(peer.szUser)) {
         const int nFd = socket.native_handle();
         auto pConnection =
             std::make_shared<CUnixConnection>(m_context, CConnectionRegistry::NextId(), std::move(socket), m_pWaitSet);

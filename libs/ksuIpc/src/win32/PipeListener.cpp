@@ -2,7 +2,7 @@
 // waiting for the next client, with the peer's user checked at connect.
 #include "Listener.h"
 
-#include "ConnectionAdmission.h"
+#include "ConnectionStart.h"
 #include "Handle.h"
 #include "PeerInfo.h"
 #include "PeerPolicy.h"
@@ -196,7 +196,7 @@ void CPipeListener::OnClient(const asio::error_code& ec)
     }
     const bool bNext = OpenNextInstance();
     IpcPeerInfo peer{};
-    if (!ec && IsAdmitted(connected.native_handle(), peer) && HasRoomForConnection(m_context, peer.szUser)) {
+    if (!ec && IsAdmitted(connected.native_handle(), peer) && m_context.book.AdmitConnection(peer.szUser)) {
         auto pConnection =
             std::make_shared<CPipeConnection>(m_context, CConnectionRegistry::NextId(), std::move(connected));
         pConnection->SetPolicyPeer(ReadPolicyPeer(peer, m_strServerSid));
