@@ -19,13 +19,20 @@
 
 namespace ksu {
 
+// CIpcClient forwards to it; a client built with the transport's objects may
+// also drive one itself, past the protocol.
 struct CIpcClient::CImpl final : private IFrameSink {
+    // Open, HELLO and WELCOME within nTimeoutMs; closed again on an error.
+    int Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
+                MessageCallback onMessage, CloseCallback onClose);
     int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
     // bRead: without a reader thread, reads while it waits.
     int AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText);
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
+    std::string Welcome();
+    bool IsConnected();
     void ReadLoop();
     // One read, waiting up to nWaitMs, and the frames it completes: false once
     // the stream has ended.
