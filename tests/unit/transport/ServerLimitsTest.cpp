@@ -4,7 +4,6 @@
 // name cap, each counted in the metrics library.
 #include "FrameCodec.h"
 #include "ksuIpc/Wire.h"
-#include "FrameCodec.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 
