@@ -53,6 +53,25 @@ TEST_F(ClientToolTest, RegisterAndListenPrintWhatSendAndSendExSend)
     EXPECT_EQ(BytesMember(ParseJson(vecLine[1]), "data"), std::string("{\"type\":\"chat\",\"data\":\"\xff\\u0001\"}"));
 }
 
+// A value is the argument after its option whatever it starts with; so is the text of send-json.
+TEST_F(ClientToolTest, ValuesThatLookLikeOptionsOrCommandsAreSentAsTheyAre)
+{
+    StartHub();
+    CChildProcess listener(ToolSpec(
+        {"--name", "listener", "register", "--type", "chat", "listen", "--count", "2", "--timeout", "30"}, "listener"));
+    ASSERT_TRUE(m_pHub->WaitForLog("ipc client:listener Reg msg_type:chat on WhiteList"));
+
+    EXPECT_EQ(RunTool({"--name", "dash", "send", "--data", "--list", "--type", "chat"}, "dash"), 0) << Stderr("dash");
+    EXPECT_EQ(RunTool({"--name", "word", "send-json", R"({"type":"chat","data":"list"})"}, "word"), 0)
+        << Stderr("word");
+
+    EXPECT_EQ(listener.WaitExit(kDeadline), 0) << Stderr("listener");
+    const std::vector<std::string> vecLine = listener.Lines();
+    ASSERT_EQ(vecLine.size(), 2u);
+    EXPECT_EQ(BytesMember(ParseJson(vecLine[0]), "data"), std::string(R"({"type":"chat","data":"--list"})"));
+    EXPECT_EQ(BytesMember(ParseJson(vecLine[1]), "data"), std::string(R"({"type":"chat","data":"list"})"));
+}
+
 TEST_F(ClientToolTest, ListenThatTimesOutBeforeTheCountExitsOne)
 {
     StartHub();
@@ -85,6 +104,8 @@ TEST_F(ClientToolTest, UsageErrorsTellAStrayArgumentFromAnUnknownOption)
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"send", "--type", "t", "stray"}, "unexpected argument 'stray' for send"},
         {{"register", "--bogus"}, "unknown option '--bogus' for register"},
+        {{"send-json", "{}", "stray"}, "unexpected argument 'stray' for send-json"},
+        {{"list", "a", "b"}, "unexpected argument 'b' for list"},
     };
     for (size_t nCase = 0; nCase < vecCases.size(); ++nCase) {
         const std::string strName = "usage" + std::to_string(nCase);

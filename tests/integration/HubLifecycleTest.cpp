@@ -77,10 +77,12 @@ TEST_P(HubUsageMessageTest, TellsAStrayArgumentFromAnUnknownOption)
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, HubUsageMessageTest,
-    ::testing::Values(std::make_pair(std::vector<std::string>{"stray"}, std::string("unexpected argument 'stray'")),
-                      std::make_pair(std::vector<std::string>{"--log-level", "3", "-"},
-                                     std::string("unexpected argument '-'")),
-                      std::make_pair(std::vector<std::string>{"--bogus"}, std::string("unknown option '--bogus'"))));
+    ::testing::Values(
+        std::make_pair(std::vector<std::string>{"stray"}, std::string("unexpected argument 'stray'")),
+        std::make_pair(std::vector<std::string>{"--log-level", "3", "-"}, std::string("unexpected argument '-'")),
+        std::make_pair(std::vector<std::string>{"--monitor", "-"}, std::string("unexpected argument '-'")),
+        std::make_pair(std::vector<std::string>{"--", "stray"}, std::string("unexpected argument 'stray'")),
+        std::make_pair(std::vector<std::string>{"--bogus"}, std::string("unknown option '--bogus'"))));
 
 // The upper bound of each limit flag is a value it takes (the table above refuses the next one).
 TEST_F(HubLifecycleTest, LimitFlagsTakeTheirLargestValues)

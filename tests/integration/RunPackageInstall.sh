@@ -111,9 +111,10 @@ unshare --mount --propagation private sh -eu -c '
     run postrm remove
     echo "-- purge" >>"$calls"
     mkdir /run/norva /var/log/norva-ipc
+    touch "/run/norva/Norva-<Guid(6F3A2C1E-9B4D-4E7A-8C21-5D0E7B9A3F14)>.lock"
     echo "a log line" >/var/log/norva-ipc/hub.log
     run postrm purge
-    [ ! -e /run/norva ] || { echo "FAIL: purged, an empty /run/norva stays" >&2; exit 1; }
+    [ ! -e /run/norva ] || { echo "FAIL: purged, /run/norva with only a hub'\''s lock stays" >&2; exit 1; }
     [ ! -e /var/log/norva-ipc ] || { echo "FAIL: purged, the log directory stays" >&2; exit 1; }
     mkdir /run/norva
     touch /run/norva/endpoint

@@ -3,6 +3,8 @@
 #ifndef NORVA_CLIENT_ARGS_H
 #define NORVA_CLIENT_ARGS_H
 
+#include "common/CommandLine.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -61,14 +63,15 @@ struct ClientOptions {
     std::vector<ClientCommand> vecCommand;
 };
 
-enum class ParseOutcome { Run, Help, Version, UsageError };
+using tools::ParseOutcome;
 
 ParseOutcome ParseClientArgs(const std::vector<std::string>& vecArgs, ClientOptions& options, std::string& strError);
 // Reads every file and standard input the commands name, and checks that plain
 // data is UTF-8. False, with strError, when that fails (a usage error).
 bool LoadCommandData(ClientOptions& options, std::string& strError);
 
-extern const char* const kClientUsage;
+// The text of --help, made from the same tables.
+std::string ClientUsage();
 
 }  // namespace client
 }  // namespace norva

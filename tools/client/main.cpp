@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     ClientOptions options;
     std::string strError;
     switch (ParseClientArgs(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
-    case ParseOutcome::Help: std::fputs(kClientUsage, stdout); return 0;
+    case ParseOutcome::Help: std::fputs(ClientUsage().c_str(), stdout); return 0;
     case ParseOutcome::Version: norva::tools::PrintVersion("norva-ipc-client"); return 0;
     case ParseOutcome::UsageError: return UsageError(strError);
     case ParseOutcome::Run: break;

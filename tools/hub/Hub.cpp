@@ -6,7 +6,7 @@
 #include "ServiceNotify.h"
 #include "Signals.h"
 #include "StartFailure.h"
-#include "StatsReport.h"
+#include "StatsLines.h"
 #include "ksuIpc/IpcClient.h"
 #include "platform/KsuIpc.h"
 #include "platform/KsuUtil.h"

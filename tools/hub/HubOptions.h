@@ -2,6 +2,8 @@
 #ifndef NORVA_HUB_OPTIONS_H
 #define NORVA_HUB_OPTIONS_H
 
+#include "common/CommandLine.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,12 +30,13 @@ struct HubOptions {
     std::string strAllowGid;  // the group of --allow-group, as its id
 };
 
-enum class ParseOutcome { Run, Help, Version, UsageError };
+using tools::ParseOutcome;
 
 // Every value is checked in full; on a usage error strError says what is wrong.
 ParseOutcome ParseHubOptions(const std::vector<std::string>& vecArgs, HubOptions& options, std::string& strError);
 
-extern const char* const kHubUsage;
+// The text of --help, made from the same table.
+std::string HubUsage();
 
 }  // namespace hub
 }  // namespace norva

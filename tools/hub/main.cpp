@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     HubOptions options;
     std::string strError;
     switch (ParseHubOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
-    case ParseOutcome::Help: std::fputs(kHubUsage, stdout); return 0;
+    case ParseOutcome::Help: std::fputs(HubUsage().c_str(), stdout); return 0;
     case ParseOutcome::Version: norva::tools::PrintVersion("norva-ipc-hub"); return 0;
     case ParseOutcome::UsageError:
         std::fprintf(stderr, "norva-ipc-hub: %s\nTry 'norva-ipc-hub --help'.\n", strError.c_str());

@@ -26,6 +26,9 @@ struct CIpcClient::CImpl final : private IFrameSink {
     int Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
                 MessageCallback onMessage, CloseCallback onClose);
     int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
+    template <class Done>
+    void WaitReading(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline, bool bRead,
+                     Done done);
     int AwaitWelcome(std::chrono::steady_clock::time_point deadline);
     // bRead: without a reader thread, reads while it waits.
     int AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText);

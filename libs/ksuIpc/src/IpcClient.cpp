@@ -105,11 +105,13 @@ int CIpcClient::CImpl::Connect(const std::string& strEndpointName, const std::st
     return nError;
 }
 
-int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
+// Without a reader thread the waiting caller reads (bRead) until done or the
+// deadline; else the reader's frames wake it.
+template <class Done>
+void CIpcClient::CImpl::WaitReading(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                                    bool bRead, Done done)
 {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    const auto done = [this] { return m_bWelcome || m_bEnded || m_bAborted; };
-    while (!m_bOwnReader && !done()) {
+    while (bRead && !done()) {
         const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (nLeft.count() <= 0) {
             break;
@@ -121,6 +123,13 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
         lock.lock();
     }
     m_stateChanged.wait_until(lock, deadline, done);
+}
+
+int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    const auto done = [this] { return m_bWelcome || m_bEnded || m_bAborted; };
+    WaitReading(lock, deadline, !m_bOwnReader, done);
     if (m_bAborted) {
         return ECANCELED;
     }
@@ -135,18 +144,7 @@ int CIpcClient::CImpl::AwaitList(std::chrono::steady_clock::time_point deadline,
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
     const auto done = [this] { return m_bListCame || m_bEnded; };
-    while (bRead && !m_bOwnReader && !done()) {
-        const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (nLeft.count() <= 0) {
-            break;
-        }
-        lock.unlock();
-        if (!PumpOnce(static_cast<int>(nLeft.count()))) {
-            MarkEnded();
-        }
-        lock.lock();
-    }
-    m_stateChanged.wait_until(lock, deadline, done);
+    WaitReading(lock, deadline, bRead && !m_bOwnReader, done);
     if (!m_bListCame) {
         return m_bEnded ? ECONNRESET : ETIMEDOUT;
     }

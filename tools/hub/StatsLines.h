@@ -1,6 +1,6 @@
 // The hub's statistics lines: {"stats":{KEY:"VALUE",...},"exceptions":{NAME:TOTAL,...}}.
-#ifndef NORVA_HUB_STATS_REPORT_H
-#define NORVA_HUB_STATS_REPORT_H
+#ifndef NORVA_HUB_STATS_LINES_H
+#define NORVA_HUB_STATS_LINES_H
 
 #include <cstdint>
 #include <map>

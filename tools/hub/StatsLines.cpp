@@ -1,4 +1,4 @@
-#include "StatsReport.h"
+#include "StatsLines.h"
 
 #include "HubOutput.h"
 
