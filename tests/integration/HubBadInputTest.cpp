@@ -23,8 +23,8 @@ std::string LengthHeader(uint32_t nLength)
 
 struct BadInputCase {
     const char* pszName;
-    bool bHello;                                         // the offender introduces itself first
-    std::function<int(ksu::CIpcTestClient&)> misbehave;  // nothing to send: wait for the HELLO deadline
+    bool bHello;                                    // the offender introduces itself first
+    std::function<int(CIpcTestClient&)> misbehave;  // nothing to send: wait for the HELLO deadline
     const char* pszWhy;
 };
 
@@ -61,21 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Judged from the length alone: no payload follows the header.
         BadInputCase{"FrameOverTheCap", true,
-                     [](ksu::CIpcTestClient& c) { return c.SendBytes(LengthHeader(kMaxFrame + 2)); },
+                     [](CIpcTestClient& c) { return c.SendBytes(LengthHeader(kMaxFrame + 2)); },
                      "frame length over the cap"},
-        BadInputCase{"LengthZero", true, [](ksu::CIpcTestClient& c) { return c.SendBytes(LengthHeader(0)); },
+        BadInputCase{"LengthZero", true, [](CIpcTestClient& c) { return c.SendBytes(LengthHeader(0)); },
                      "frame length 0"},
-        BadInputCase{"UnknownType", true, [](ksu::CIpcTestClient& c) { return c.SendFrame(0x7F, "x"); },
+        BadInputCase{"UnknownType", true, [](CIpcTestClient& c) { return c.SendFrame(0x7F, "x"); },
                      "unknown frame type"},
-        BadInputCase{"ServerSideType", true,
-                     [](ksu::CIpcTestClient& c) { return c.SendFrame(ksu::IPC_FRAME_MESSAGE, "x"); },
+        BadInputCase{"ServerSideType", true, [](CIpcTestClient& c) { return c.SendFrame(ksu::IPC_FRAME_MESSAGE, "x"); },
                      "frame type the server sends, not a client"},
-        BadInputCase{
-            "DataBeforeHello", false,
-            [](ksu::CIpcTestClient& c) { return c.SendFrame(ksu::IPC_FRAME_DATA, PlainText("chat", "early")); },
-            "frame before HELLO"},
-        BadInputCase{"SecondHello", true,
-                     [](ksu::CIpcTestClient& c) { return c.SendFrame(ksu::IPC_FRAME_HELLO, "again"); }, "second HELLO"},
+        BadInputCase{"DataBeforeHello", false,
+                     [](CIpcTestClient& c) { return c.SendFrame(ksu::IPC_FRAME_DATA, PlainText("chat", "early")); },
+                     "frame before HELLO"},
+        BadInputCase{"SecondHello", true, [](CIpcTestClient& c) { return c.SendFrame(ksu::IPC_FRAME_HELLO, "again"); },
+                     "second HELLO"},
         BadInputCase{"NoHelloInTime", false, nullptr, "no HELLO in time"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.pszName); });
 

@@ -171,7 +171,7 @@ TEST_P(MonitorBytesTest, PrintsTheBytesTheLibraryHolds)
     const MonitorBytesCase& testCase = GetParam();
     StartHub({"--monitor"});
     auto pSender = ConnectClient(testCase.strSender);
-    ksu::CIpcClient& ipc = pSender->Ipc();
+    CIpcTestClient& ipc = pSender->Ipc();
     ASSERT_EQ(testCase.bDataEx ? ipc.SendDataEx(testCase.strPayload) : ipc.SendData(testCase.strPayload), 0);
 
     const auto strLine = m_pHub->WaitForJsonLine(

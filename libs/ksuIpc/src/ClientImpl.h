@@ -19,7 +19,12 @@
 
 namespace ksu {
 
+// CIpcClient forwards to it; a client built with the transport's objects may
+// also drive one itself, past the protocol.
 struct CIpcClient::CImpl final : private IFrameSink {
+    // Open, HELLO and WELCOME within nTimeoutMs; closed again on an error.
+    int Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
+                MessageCallback onMessage, CloseCallback onClose);
     int Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose);
     template <class Done>
     void WaitReading(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline, bool bRead,
@@ -29,6 +34,8 @@ struct CIpcClient::CImpl final : private IFrameSink {
     int AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText);
     int Send(uint8_t nType, const std::string& strPayload);
     void Close();
+    std::string Welcome();
+    bool IsConnected();
     void ReadLoop();
     // One read, waiting up to nWaitMs, and the frames it completes: false once
     // the stream has ended.

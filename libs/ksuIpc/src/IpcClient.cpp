@@ -87,6 +87,24 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     return 0;
 }
 
+int CIpcClient::CImpl::Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
+                               MessageCallback onMessage, CloseCallback onClose)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    int nError = Open(strEndpointName, nTimeoutMs, std::move(onMessage), std::move(onClose));
+    if (nError != 0) {
+        return nError;
+    }
+    nError = Send(IPC_FRAME_HELLO, strClientName);
+    if (nError == 0) {
+        nError = AwaitWelcome(deadline);
+    }
+    if (nError != 0) {
+        Close();
+    }
+    return nError;
+}
+
 // Without a reader thread the waiting caller reads (bRead) until done or the
 // deadline; else the reader's frames wake it.
 template <class Done>
@@ -184,6 +202,18 @@ void CIpcClient::CImpl::Close()
     std::lock_guard<std::mutex> lock(m_sendMutex);
     m_pStream.reset();
     m_pFrameReader.reset();
+}
+
+std::string CIpcClient::CImpl::Welcome()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_strWelcome;
+}
+
+bool CIpcClient::CImpl::IsConnected()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_bOpen && !m_bEnded && !m_bClosing;
 }
 
 void CIpcClient::CImpl::ReadLoop()
@@ -287,30 +317,14 @@ CIpcClient::~CIpcClient() { Close(); }
 int CIpcClient::Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
                         MessageCallback onMessage, CloseCallback onClose)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    int nError = m_pImpl->Open(strEndpointName, nTimeoutMs, std::move(onMessage), std::move(onClose));
-    if (nError != 0) {
-        return nError;
-    }
-    nError = m_pImpl->Send(IPC_FRAME_HELLO, strClientName);
-    if (nError == 0) {
-        nError = m_pImpl->AwaitWelcome(deadline);
-    }
-    if (nError != 0) {
-        m_pImpl->Close();
-    }
-    return nError;
+    return m_pImpl->Connect(strEndpointName, strClientName, nTimeoutMs, std::move(onMessage), std::move(onClose));
 }
 
 void CIpcClient::SetAnswerCallback(AnswerCallback onAnswer) { m_pImpl->m_onAnswer = std::move(onAnswer); }
 
 void CIpcClient::SetSendTimeout(int nTimeoutMs) { m_pImpl->m_nSendTimeoutMs = nTimeoutMs; }
 
-std::string CIpcClient::Welcome() const
-{
-    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
-    return m_pImpl->m_strWelcome;
-}
+std::string CIpcClient::Welcome() const { return m_pImpl->Welcome(); }
 
 bool CIpcClient::HubAnswers() const
 {
@@ -393,10 +407,6 @@ int CIpcClient::Query(const std::string& strName, int nTimeoutMs, std::string& s
 
 void CIpcClient::Close() { m_pImpl->Close(); }
 
-bool CIpcClient::IsConnected() const
-{
-    std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
-    return m_pImpl->m_bOpen && !m_pImpl->m_bEnded && !m_pImpl->m_bClosing;
-}
+bool CIpcClient::IsConnected() const { return m_pImpl->IsConnected(); }
 
 }  // namespace ksu

@@ -28,7 +28,7 @@ public:
     bool WaitForClose(std::chrono::milliseconds timeout = kDeadline);
     size_t PendingCount() const;
 
-    ksu::CIpcTestClient& Ipc() { return m_client; }
+    CIpcTestClient& Ipc() { return m_client; }
 
 private:
     void OnMessage(const std::string& strPayload);
@@ -39,7 +39,7 @@ private:
     std::deque<std::string> m_dequeMessage;
     bool m_bClosed = false;
     // Last, so its thread ends before the members it calls back into.
-    ksu::CIpcTestClient m_client;
+    CIpcTestClient m_client;
 };
 
 }  // namespace test

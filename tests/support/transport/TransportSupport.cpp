@@ -213,11 +213,8 @@ void ServerTest::StartServer(const std::string& strVersion, bool bLowQps)
 
 std::string ServerTest::SocketPath() const { return ksu::IpcEndpointAddress(ksu::kIpcEndpointName); }
 
-void* ServerTest::ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox)
+void* ServerTest::WaitForConnectId(const std::string& strName)
 {
-    EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, strName, kConnectTimeoutMs, inbox.MessageCallback(),
-                             inbox.CloseCallback()),
-              0);
     void* pConnId = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return (pConnId = Events().IdOf(strName)) != nullptr; }));
     return pConnId;

@@ -146,7 +146,17 @@ protected:
     CTransportLog& Log() { return CTransportLog::Instance(); }
     // Connects under the name and waits until the server has made its connection
     // callback; returns the connection id.
-    void* ConnectClient(ksu::CIpcClient& client, const std::string& strName, CClientInbox& inbox);
+    // Client: CIpcClient or CIpcTestClient.
+    template <class Client>
+    void* ConnectClient(Client& client, const std::string& strName, CClientInbox& inbox)
+    {
+        EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, strName, kConnectTimeoutMs, inbox.MessageCallback(),
+                                 inbox.CloseCallback()),
+                  0);
+        return WaitForConnectId(strName);
+    }
+    // The id of the connection under the name, once the server has made its callback.
+    void* WaitForConnectId(const std::string& strName);
     void SetEnv(const char* pszName, const std::string& strValue);
     // Plays the core: gives back the bytes of every data and extended-data
     // callback of the test not given back yet. Tear-down does it too, since the

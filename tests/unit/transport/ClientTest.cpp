@@ -17,7 +17,6 @@ namespace test {
 namespace {
 
 using ksu::CIpcClient;
-using ksu::CIpcTestClient;
 
 class ClientTest : public ServerTest {};
 

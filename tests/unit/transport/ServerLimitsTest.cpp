@@ -17,7 +17,6 @@ namespace test {
 namespace {
 
 using ksu::CIpcClient;
-using ksu::CIpcTestClient;
 
 bool WaitForCounter(const std::string& strName, uint64_t nAtLeast)
 {

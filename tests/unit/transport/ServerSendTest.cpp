@@ -16,7 +16,6 @@ namespace test {
 namespace {
 
 using ksu::CIpcClient;
-using ksu::CIpcTestClient;
 
 // Frame i of a burst: sizes from empty to past one socket write, bytes that tell
 // where it belongs.

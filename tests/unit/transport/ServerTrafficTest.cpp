@@ -16,7 +16,6 @@ namespace test {
 namespace {
 
 using ksu::CIpcClient;
-using ksu::CIpcTestClient;
 
 std::string Frame(uint8_t nType, const std::string& strPayload)
 {

@@ -109,10 +109,8 @@ public:
     static std::string BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
                                         const std::string& strObjId, bool bIpcMsg);
 
-protected:
+    // The connection underneath, defined inside the transport.
     struct CImpl;
-    // The connection underneath, for a client that tests drive past the protocol.
-    CImpl& Impl() const { return *m_pImpl; }
 
 private:
     std::unique_ptr<CImpl> m_pImpl;

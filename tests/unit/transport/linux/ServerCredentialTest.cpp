@@ -23,7 +23,6 @@ namespace test {
 namespace {
 
 using ksu::CIpcClient;
-using ksu::CIpcTestClient;
 
 constexpr uid_t kOtherUid = 12345;
 constexpr const char* kForeignWelcome = "{\"version\":\"foreign\"}";

@@ -12,7 +12,6 @@ namespace test {
 namespace {
 
 using ksu::CIpcClient;
-using ksu::CIpcTestClient;
 
 class ClientWin32Test : public ServerTest {};
 
