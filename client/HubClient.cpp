@@ -3,7 +3,7 @@
 #include "ProcessId.h"
 #include "RegistrationState.h"
 #include "ksuIpc/IpcClient.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

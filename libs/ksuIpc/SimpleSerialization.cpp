@@ -2,7 +2,7 @@
 // processes, so it trusts no length and keeps nothing from a block it cannot read whole.
 #include "ksuIpc/SimpleSerialization.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cstring>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "inbound/InboundDecode.h"
 
 #include "JsonTextStart.h"
+#include "norvaProtocol/Wire.h"
 #include "platform/KsuIpc.h"
 
 #include <rapidjson/document.h>

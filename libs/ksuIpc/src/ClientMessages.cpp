@@ -2,7 +2,7 @@
 #include "ksuIpc/IpcClient.h"
 
 #include "ksuIpc/SimpleSerialization.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

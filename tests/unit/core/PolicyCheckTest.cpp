@@ -5,7 +5,7 @@
 
 #include "LogLines.h"
 #include "ksuIpc/SimpleSerialization.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 namespace norva {
 namespace test {
