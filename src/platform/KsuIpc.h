@@ -1,10 +1,9 @@
-// ksuIpc as the library uses it: the transport server and the key/value decoder.
-// The bytes on the wire are the protocol module's (norvaProtocol), which the
-// core links directly: this contract holds the transport's calls only.
+// ksuIpc as the library uses it: the transport server. The bytes on the wire,
+// the key/value decoder among them, are the protocol module's (norvaProtocol),
+// which the core links directly: this contract holds the transport's calls only.
 #ifndef NORVA_PLATFORM_KSUIPC_H
 #define NORVA_PLATFORM_KSUIPC_H
 
-#include "ksuIpc/SimpleSerialization.h"
 #include "platform/PlatformExport.h"
 
 #include <cstdint>

@@ -1,8 +1,7 @@
 // The two payloads a client builds: a registration request and an extended-data frame.
 #include "ksuIpc/IpcClient.h"
 
-#include "ksuIpc/SimpleSerialization.h"
-#include "norvaProtocol/Wire.h"
+#include "norvaProtocol/DataExFrame.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -48,23 +47,7 @@ std::string CIpcClient::BuildRegisterRequest(bool bBlack, bool bReg, const std::
 std::string CIpcClient::BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
                                          const std::string& strObjId, bool bIpcMsg)
 {
-    CSimpleSerialization block;
-    block.AddString(kDataExKeyType, strType);
-    block.AddInteger(kDataExKeyPrio, kDataExPrioWidth, nPrio);
-    if (!strObjId.empty()) {
-        block.AddString(kDataExKeyObjId, strObjId);
-    }
-    if (bIpcMsg) {
-        block.AddInteger(kDataExKeyIpcMsg, kDataExIpcMsgWidth, 1);
-    }
-    const std::string strBlock = block.Serialization();
-    std::string strFrame;
-    strFrame.reserve(kDataExHeaderSize + strBlock.size() + strData.size());
-    AppendDataExHeader(strFrame,
-                       DataExHeader{kDataExVersion, static_cast<int32_t>(strBlock.size()), kDataExSecondLen, 0});
-    strFrame += strBlock;
-    strFrame += strData;
-    return strFrame;
+    return EncodeDataEx(DataExFields{strType, nPrio, strObjId, bIpcMsg}, strData);
 }
 
 }  // namespace ksu

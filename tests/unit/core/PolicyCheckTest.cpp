@@ -4,7 +4,7 @@
 #include "RoutingFixture.h"
 
 #include "LogLines.h"
-#include "ksuIpc/SimpleSerialization.h"
+#include "norvaProtocol/SimpleSerialization.h"
 #include "norvaProtocol/Wire.h"
 
 namespace norva {

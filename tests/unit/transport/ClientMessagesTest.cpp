@@ -1,5 +1,5 @@
 #include "ksuIpc/IpcClient.h"
-#include "platform/KsuIpc.h"
+#include "norvaProtocol/SimpleSerialization.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/KsuIpc.h"
+#include "norvaProtocol/SimpleSerialization.h"
 
 #include <gtest/gtest.h>
 

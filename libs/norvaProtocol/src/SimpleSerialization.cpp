@@ -1,6 +1,6 @@
 // The key/value block of extended-data frames. The decoder reads bytes from other
 // processes, so it trusts no length and keeps nothing from a block it cannot read whole.
-#include "ksuIpc/SimpleSerialization.h"
+#include "norvaProtocol/SimpleSerialization.h"
 
 #include "norvaProtocol/Wire.h"
 
