@@ -4,7 +4,6 @@
 // name cap, each counted in the metrics library.
 #include "norvaProtocol/FrameCodec.h"
 #include "norvaProtocol/Wire.h"
-#include "norvaProtocol/FrameCodec.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 
