@@ -3,10 +3,8 @@
 #include "ProcessId.h"
 #include "RegistrationState.h"
 #include "ksuIpc/IpcClient.h"
-#include "ksuIpc/Wire.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "norvaProtocol/Envelope.h"
+#include "norvaProtocol/Wire.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,19 +42,6 @@ public:
 private:
     const void* m_pOuter;
 };
-
-std::string BuildPlainText(const std::string& strType, const std::string& strData)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("type");
-    writer.String(strType.data(), static_cast<rapidjson::SizeType>(strType.size()));
-    writer.Key("data");
-    writer.String(strData.data(), static_cast<rapidjson::SizeType>(strData.size()));
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
 
 int AnswerToError(uint8_t nAnswer)
 {
@@ -930,7 +915,7 @@ int CHubClient::Unregister(bool bBlack, const std::vector<std::string>& vecType,
 
 int CHubClient::Send(const std::string& strType, const std::string& strData)
 {
-    return SendJson(BuildPlainText(strType, strData));
+    return SendJson(ksu::EncodeEnvelope(strType, strData));
 }
 
 int CHubClient::SendJson(const std::string& strJson)

@@ -2,6 +2,7 @@
 #include "IpcPrivate.h"
 
 #include "LogLines.h"
+#include "norvaProtocol/Wire.h"
 #include "platform/KsuIpc.h"
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMonitor.h"

@@ -3,6 +3,7 @@
 #include "BenchData.h"
 #include "InboundSupport.h"
 #include "inbound/InboundDecode.h"
+#include "norvaProtocol/SimpleSerialization.h"
 #include "platform/KsuIpc.h"
 #include "registry/RegisterRequest.h"
 

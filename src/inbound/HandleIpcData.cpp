@@ -3,6 +3,7 @@
 
 #include "LogLines.h"
 #include "inbound/InboundDecode.h"
+#include "norvaProtocol/Envelope.h"
 #include "platform/KsuIpc.h"
 
 namespace norva {
@@ -46,7 +47,7 @@ void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const
     } else {
         // A text without a usable "type" still goes on, with an empty type.
         msg.strData = ksu::CStringUtil::utf8_s2s(strData);
-        msg.strType = GetJsonString(msg.strData, "type");
+        msg.strType = GetJsonString(msg.strData, ksu::kEnvelopeKeyType);
         msg.strRawData = msg.strData;
     }
     if (!IsSendRefused(pConnId, msg)) {

@@ -1,58 +1,29 @@
 #include "inbound/InboundDecode.h"
 
 #include "JsonTextStart.h"
-#include "platform/KsuIpc.h"
+#include "norvaProtocol/DataExFrame.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 
 #include <cstddef>
-#include <cstdint>
+#include <utility>
 
 namespace norva {
 
-namespace {
-
-// The lengths are compared in 64 bits, so 16 + K cannot overflow.
-bool IsHeaderValid(const ksu::DataExHeader& header, size_t nFrameSize)
-{
-    return header.nBlockLen > 0 && ksu::kDataExHeaderSize + static_cast<uint64_t>(header.nBlockLen) <= nFrameSize &&
-           header.nSecondLen > 0 && static_cast<uint64_t>(header.nSecondLen) < nFrameSize;
-}
-
-// "ipc_msg" is a one-byte boolean on the wire. Any nonzero byte means true: the
-// byte is never copied into a bool, where a value other than 0 or 1 is undefined.
-void ReadIpcMsgFlag(const CSimpleSerialization& block, IpcMsgInfoEx& msg)
-{
-    uint8_t nFlag = 0;
-    if (block.GetMemberForInteger(ksu::kDataExKeyIpcMsg, ksu::kDataExIpcMsgWidth, &nFlag)) {
-        msg.bIpcMsg = nFlag != 0;
-    }
-}
-
-}  // namespace
-
 int ParseDataEx(const std::string& strFrame, IpcMsgInfoEx& msg)
 {
-    if (strFrame.size() < ksu::kDataExHeaderSize) {
-        return PARSE_DATAEX_BAD_LENGTH;
+    ksu::DataExFields fields{std::move(msg.strType), msg.nPrio, std::move(msg.strObjId), msg.bIpcMsg};
+    size_t nDataAt = 0;
+    const int nResult = ksu::DecodeDataEx(strFrame.data(), strFrame.size(), fields, nDataAt);
+    msg.strType = std::move(fields.strType);
+    msg.nPrio = fields.nPrio;
+    msg.strObjId = std::move(fields.strObjId);
+    msg.bIpcMsg = fields.bIpcMsg;
+    if (nResult != ksu::DATAEX_OK) {
+        return nResult;
     }
-    const ksu::DataExHeader header = ksu::ReadDataExHeader(strFrame.data());
-    if (header.nVersion > ksu::kDataExVersion) {
-        return PARSE_DATAEX_BAD_VERSION;
-    }
-    if (!IsHeaderValid(header, strFrame.size())) {
-        return PARSE_DATAEX_BAD_LENGTH;
-    }
-    CSimpleSerialization block;
-    block.Deserialization(strFrame.data() + ksu::kDataExHeaderSize, header.nBlockLen);
-    if (!block.GetString(ksu::kDataExKeyType, msg.strType) || msg.strType.empty()) {
-        return PARSE_DATAEX_NO_TYPE;
-    }
-    ReadIpcMsgFlag(block, msg);
-    block.GetMemberForInteger(ksu::kDataExKeyPrio, ksu::kDataExPrioWidth, &msg.nPrio);
-    block.GetString(ksu::kDataExKeyObjId, msg.strObjId);
-    msg.strData.assign(strFrame, ksu::kDataExHeaderSize + static_cast<size_t>(header.nBlockLen), std::string::npos);
+    msg.strData.assign(strFrame, nDataAt, std::string::npos);
     msg.bDataEx = true;
     return PARSE_DATAEX_OK;
 }

@@ -1,5 +1,6 @@
 #include "outbound/JsonEnvelope.h"
 
+#include "norvaProtocol/Envelope.h"
 #include "platform/KsuUtil.h"
 
 #include <rapidjson/memorystream.h>
@@ -220,10 +221,10 @@ std::string BuildNestedJsonMsg(const std::string& strType, const std::string& st
         return std::string();
     }
     CJsonTextBuilder inner;
-    inner.AddText("data", ksu::CStringUtil::s2s_utf8(strData));
+    inner.AddText(ksu::kEnvelopeKeyData, ksu::CStringUtil::s2s_utf8(strData));
     CJsonTextBuilder outer;
-    outer.AddString("type", strType);
-    outer.AddObject("data", std::move(inner));
+    outer.AddString(ksu::kEnvelopeKeyType, strType);
+    outer.AddObject(ksu::kEnvelopeKeyData, std::move(inner));
     return ksu::CStringUtil::s2s_utf8(outer.Finish());
 }
 

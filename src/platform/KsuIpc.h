@@ -1,10 +1,9 @@
-// ksuIpc as the library uses it: the transport server, the wire format and the
-// key/value decoder.
+// ksuIpc as the library uses it: the transport server. The bytes on the wire,
+// the key/value decoder among them, are the protocol module's (norvaProtocol),
+// which the core links directly: this contract holds the transport's calls only.
 #ifndef NORVA_PLATFORM_KSUIPC_H
 #define NORVA_PLATFORM_KSUIPC_H
 
-#include "ksuIpc/SimpleSerialization.h"
-#include "ksuIpc/Wire.h"
 #include "platform/PlatformExport.h"
 
 #include <cstdint>
@@ -88,7 +87,8 @@ KSUIPC_API void IpcServerReleaseData(void* pConnId, int nLen);
 // unknown or closed id or a null record. Any thread, also inside a callback.
 KSUIPC_API int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo);
 // Inside the registration callback, on its thread, for that callback's
-// connection: the answer its client gets, an IpcRegisterAnswer (Wire.h); without
+// connection: the answer its client gets, one of the protocol's IpcRegisterAnswer
+// values (norvaProtocol/Wire.h); without
 // this call the request counts as accepted. Elsewhere it does nothing.
 KSUIPC_API void IpcServerRegisterVerdict(void* pConnId, int nVerdict);
 // Puts the policy file in force for HELLOs, messages and deliveries from now on

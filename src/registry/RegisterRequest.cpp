@@ -1,6 +1,7 @@
 #include "registry/RegisterRequest.h"
 
 #include "JsonTextStart.h"
+#include "norvaProtocol/RegisterPayload.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -101,11 +102,11 @@ private:
     // The first of duplicate keys counts: a later one's value is skipped.
     Member FirstOf(const std::string& strKey)
     {
-        static const std::pair<const char*, Member> kMembers[] = {{"is_black", Member::kBlack},
-                                                                  {"is_reg", Member::kReg},
-                                                                  {"qps", Member::kQps},
-                                                                  {"client_list", Member::kClients},
-                                                                  {"type_list", Member::kTypes}};
+        static const std::pair<const char*, Member> kMembers[] = {{ksu::kRegisterKeyBlack, Member::kBlack},
+                                                                  {ksu::kRegisterKeyReg, Member::kReg},
+                                                                  {ksu::kRegisterKeyQps, Member::kQps},
+                                                                  {ksu::kRegisterKeyClients, Member::kClients},
+                                                                  {ksu::kRegisterKeyTypes, Member::kTypes}};
         for (const auto& member : kMembers) {
             if (strKey == member.first) {
                 const unsigned nBit = 1u << static_cast<unsigned>(member.second);

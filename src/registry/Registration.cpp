@@ -3,6 +3,7 @@
 #include "IpcPrivate.h"
 
 #include "LogLines.h"
+#include "norvaProtocol/Wire.h"
 #include "platform/KsuIpc.h"
 #include "registry/RegisterRequest.h"
 

@@ -1,6 +1,7 @@
 // Compiled without UBSan's alignment check: it reads the byte-packed start record.
 #include "FakeTransport.h"
 
+#include "norvaProtocol/Wire.h"
 #include "shim/SystemError.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The key/value decoder on any bytes: a block either decodes whole, and then
 // encodes back to the same bytes, or keeps nothing.
-#include "platform/KsuIpc.h"
+#include "norvaProtocol/SimpleSerialization.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Protocol errors: the offending connection is closed with a transport log line
 // saying why, and every other client goes on receiving.
 #include "HubFixture.h"
+#include "norvaProtocol/Wire.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,8 @@ constexpr int kMaxFrame = 1024;
 
 std::string LengthHeader(uint32_t nLength)
 {
-    std::string strHeader(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        strHeader[static_cast<size_t>(i)] = static_cast<char>((nLength >> (8 * i)) & 0xFF);
-    }
+    std::string strHeader;
+    ksu::AppendLe(strHeader, nLength, ksu::kFrameLengthSize);
     return strHeader;
 }
 

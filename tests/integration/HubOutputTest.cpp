@@ -3,7 +3,7 @@
 #include "ConvertedText.h"
 #include "HubFixture.h"
 #include "Wait.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <gtest/gtest.h>
 

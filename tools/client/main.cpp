@@ -2,7 +2,7 @@
 #include "ClientArgs.h"
 #include "ClientSession.h"
 #include "ksuIpc/IpcClient.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "common/Environment.h"
 #include "common/Version.h"
 

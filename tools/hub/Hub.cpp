@@ -2,7 +2,7 @@
 
 #include "DescriptorLimit.h"
 #include "HubOutput.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "ServiceNotify.h"
 #include "Signals.h"
 #include "StartFailure.h"

@@ -13,7 +13,7 @@
 #include "BenchClock.h"
 #include "BenchMessage.h"
 #include "BenchStats.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "RawSocket.h"
 #include "ksuIpc/IpcClient.h"
 

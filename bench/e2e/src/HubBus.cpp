@@ -2,7 +2,7 @@
 // benchmark's type; the publisher sends plain data.
 #include "Bus.h"
 #include "BenchMessage.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "ksuIpc/IpcClient.h"
 
 #include <vector>

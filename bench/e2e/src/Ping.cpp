@@ -7,7 +7,7 @@
 #include "BenchMessage.h"
 #include "BenchStats.h"
 #include "ClientRoles.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "RawSocket.h"
 #include "ksuIpc/IpcClient.h"
 

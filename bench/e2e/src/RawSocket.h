@@ -3,7 +3,7 @@
 #ifndef NORVA_BENCH_RAW_SOCKET_H
 #define NORVA_BENCH_RAW_SOCKET_H
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "BenchClock.h"
 #include "BenchStats.h"
 #include "ClientRoles.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "ksuIpc/IpcClient.h"
 
 #include <condition_variable>

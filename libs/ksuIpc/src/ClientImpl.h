@@ -5,7 +5,7 @@
 #define KSUIPC_CLIENT_IMPL_H
 
 #include "ClientStream.h"
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 #include "ksuIpc/IpcClient.h"
 
 #include <atomic>

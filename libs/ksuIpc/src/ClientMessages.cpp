@@ -1,70 +1,21 @@
-// The two payloads a client builds: a registration request and an extended-data frame.
+// The two payloads a client builds, as the protocol module writes them.
 #include "ksuIpc/IpcClient.h"
 
-#include "ksuIpc/SimpleSerialization.h"
-#include "ksuIpc/Wire.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "norvaProtocol/DataExFrame.h"
+#include "norvaProtocol/RegisterPayload.h"
 
 namespace ksu {
-
-namespace {
-
-void WriteStringArray(rapidjson::Writer<rapidjson::StringBuffer>& writer, const char* pszKey,
-                      const std::vector<std::string>& vecValue)
-{
-    writer.Key(pszKey);
-    writer.StartArray();
-    for (const std::string& strValue : vecValue) {
-        writer.String(strValue.data(), static_cast<rapidjson::SizeType>(strValue.size()));
-    }
-    writer.EndArray();
-}
-
-}  // namespace
 
 std::string CIpcClient::BuildRegisterRequest(bool bBlack, bool bReg, const std::vector<std::string>& vecClient,
                                              const std::vector<std::string>& vecType, int nQps)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    // Integers, not JSON booleans: the hub ignores a request whose flags are not integers.
-    writer.Key("is_black");
-    writer.Int(bBlack ? 1 : 0);
-    writer.Key("is_reg");
-    writer.Int(bReg ? 1 : 0);
-    WriteStringArray(writer, "client_list", vecClient);
-    WriteStringArray(writer, "type_list", vecType);
-    if (nQps >= 0) {
-        writer.Key("qps");
-        writer.Int(nQps);
-    }
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return EncodeRegisterRequest(bBlack, bReg, vecClient, vecType, nQps);
 }
 
 std::string CIpcClient::BuildDataExFrame(const std::string& strType, const std::string& strData, int32_t nPrio,
                                          const std::string& strObjId, bool bIpcMsg)
 {
-    CSimpleSerialization block;
-    block.AddString(kDataExKeyType, strType);
-    block.AddInteger(kDataExKeyPrio, kDataExPrioWidth, nPrio);
-    if (!strObjId.empty()) {
-        block.AddString(kDataExKeyObjId, strObjId);
-    }
-    if (bIpcMsg) {
-        block.AddInteger(kDataExKeyIpcMsg, kDataExIpcMsgWidth, 1);
-    }
-    const std::string strBlock = block.Serialization();
-    std::string strFrame;
-    strFrame.reserve(kDataExHeaderSize + strBlock.size() + strData.size());
-    AppendDataExHeader(strFrame,
-                       DataExHeader{kDataExVersion, static_cast<int32_t>(strBlock.size()), kDataExSecondLen, 0});
-    strFrame += strBlock;
-    strFrame += strData;
-    return strFrame;
+    return EncodeDataEx(DataExFields{strType, nPrio, strObjId, bIpcMsg}, strData);
 }
 
 }  // namespace ksu

@@ -1,6 +1,6 @@
 #include "Connection.h"
 
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 #include "TransportCounters.h"
 #include "TransportLog.h"
 #include "ksuIpc/IpcClient.h"

@@ -4,7 +4,7 @@
 #ifndef KSUIPC_CONNECTION_PROTOCOL_H
 #define KSUIPC_CONNECTION_PROTOCOL_H
 
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 #include "ServerConfig.h"
 
 #include <string>

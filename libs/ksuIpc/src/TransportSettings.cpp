@@ -1,7 +1,7 @@
 #include "TransportSettings.h"
 
 #include "TransportLog.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cerrno>
 #include <climits>

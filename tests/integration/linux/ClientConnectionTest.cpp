@@ -4,7 +4,7 @@
 #include "HubFixture.h"
 #include "Wait.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "norvaIpc/IpcClient.h"
 #include "norvaIpc/client.h"
 

@@ -5,6 +5,7 @@
 
 #include "FakeTransport.h"
 #include "IpcPrivateProbe.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cstdint>
 #include <string>
@@ -12,24 +13,13 @@
 namespace norva {
 namespace test {
 
-inline void AppendInt32Le(std::string& strOut, int32_t nValue)
-{
-    const uint32_t nBits = static_cast<uint32_t>(nValue);
-    for (int i = 0; i < 4; ++i) {
-        strOut.push_back(static_cast<char>((nBits >> (8 * i)) & 0xFF));
-    }
-}
-
 // A frame with every header field given: version, key/value block length K,
 // second length, reserved 0, then the block bytes and the data.
 inline std::string DataExFrame(int32_t nVersion, int32_t nBlockLen, int32_t nSecondLen, const std::string& strBlock,
                                const std::string& strData)
 {
     std::string strFrame;
-    AppendInt32Le(strFrame, nVersion);
-    AppendInt32Le(strFrame, nBlockLen);
-    AppendInt32Le(strFrame, nSecondLen);
-    AppendInt32Le(strFrame, 0);
+    ksu::AppendDataExHeader(strFrame, ksu::DataExHeader{nVersion, nBlockLen, nSecondLen, 0});
     return strFrame + strBlock + strData;
 }
 

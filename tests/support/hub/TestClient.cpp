@@ -1,6 +1,6 @@
 #include "TestClient.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 namespace norva {
 namespace test {

@@ -2,7 +2,7 @@
 // POSIX), says "ready" on standard output, serves until standard input
 // closes, then shuts down. Built without UBSan's alignment check: it fills the
 // byte-packed start record, whose string member sits misaligned.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "platform/KsuIpc.h"
 
 #include <cstdio>

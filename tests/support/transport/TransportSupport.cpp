@@ -1,6 +1,6 @@
 #include "TransportSupport.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "platform/NorvaMt.h"
 
 namespace norva {

@@ -4,7 +4,7 @@
 #include "InboundSupport.h"
 #include "JsonTypeCases.h"
 #include "inbound/InboundDecode.h"
-#include "platform/KsuIpc.h"
+#include "norvaProtocol/SimpleSerialization.h"
 
 #include <gtest/gtest.h>
 

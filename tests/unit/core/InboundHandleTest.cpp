@@ -3,6 +3,7 @@
 #include "CoreFixture.h"
 #include "InboundSupport.h"
 #include "JsonTypeCases.h"
+#include "norvaProtocol/SimpleSerialization.h"
 #include "platform/KsuIpc.h"
 #include "platform/NorvaMt.h"
 

@@ -2,6 +2,7 @@
 // connection reach a virtual client and, as sent bytes, another connection.
 #include "CoreFixture.h"
 #include "InboundSupport.h"
+#include "norvaProtocol/SimpleSerialization.h"
 #include "platform/KsuIpc.h"
 
 #include <gtest/gtest.h>

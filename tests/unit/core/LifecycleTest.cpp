@@ -1,6 +1,6 @@
 #include "CoreFixture.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "LogLines.h"
 #include "ScopedEnv.h"
 #include "platform/NorvaConfig.h"

@@ -4,8 +4,8 @@
 #include "RoutingFixture.h"
 
 #include "LogLines.h"
-#include "ksuIpc/SimpleSerialization.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/SimpleSerialization.h"
+#include "norvaProtocol/Wire.h"
 
 namespace norva {
 namespace test {

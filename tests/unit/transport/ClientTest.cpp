@@ -1,9 +1,9 @@
 // The client against endpoints that are not a working server.
 #include "ClientStream.h"
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "SendQueue.h"
 
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Init, listen and shutdown: what each takes, refuses and leaves behind.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // too many bytes or records of a connection or of its user and resumed as they
 // come back, the outgoing budgets, the connection counts and rate and the HELLO
 // name cap, each counted in the metrics library.
-#include "FrameCodec.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/FrameCodec.h"
+#include "norvaProtocol/Wire.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 

@@ -1,6 +1,6 @@
 // IpsServerSendData: refusals with their error codes, a slow reader, bursts,
 // many senders at once, and senders racing a shutdown.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 

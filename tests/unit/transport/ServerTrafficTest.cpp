@@ -1,7 +1,7 @@
 // The server and the client over a real socket: callbacks, their order, WELCOME,
 // and protocol errors that close one connection and leave the others working.
-#include "FrameCodec.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/FrameCodec.h"
+#include "norvaProtocol/Wire.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 

@@ -3,7 +3,7 @@
 #ifndef KSUIPC_IPC_CLIENT_H
 #define KSUIPC_IPC_CLIENT_H
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "platform/PlatformExport.h"
 
 #include <chrono>

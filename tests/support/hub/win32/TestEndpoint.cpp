@@ -1,6 +1,6 @@
 #include "TestEndpoint.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 namespace norva {
 namespace test {

@@ -1,8 +1,8 @@
 #include "TransportSupport.h"
 #include "linux/UnixSockets.h"
 
-#include "FrameCodec.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/FrameCodec.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "TransportSupport.h"
 
 #include "Sid.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The client against a socket file that no server listens on, and how its
 // reader waits.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "TransportSupport.h"
 #include "linux/UnixSockets.h"
 

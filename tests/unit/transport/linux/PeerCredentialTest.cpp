@@ -1,7 +1,7 @@
 // Peers of another user: refused at accept unless listed. Needs root, to connect
 // from a child process under another effective uid.
-#include "FrameCodec.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/FrameCodec.h"
+#include "norvaProtocol/Wire.h"
 #include "TransportSupport.h"
 #include "linux/UnixSockets.h"
 

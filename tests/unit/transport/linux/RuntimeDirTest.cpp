@@ -1,5 +1,5 @@
 // Where the endpoint lives and when the server refuses to listen there.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "RuntimeDir.h"
 #include "TransportSupport.h"
 #include "linux/UnixSockets.h"

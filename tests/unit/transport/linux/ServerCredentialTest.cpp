@@ -1,7 +1,7 @@
 // A server of another user: the client sends it nothing unless that user is
 // listed. Needs root, to serve from a child process under another uid.
-#include "FrameCodec.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/FrameCodec.h"
+#include "norvaProtocol/Wire.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 

@@ -1,7 +1,7 @@
 // Limits only POSIX can show from one test process: a second peer user (from a
 // child under another uid, so root only), and the descriptor limit at accept.
-#include "FrameCodec.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/FrameCodec.h"
+#include "norvaProtocol/Wire.h"
 #include "TransportSupport.h"
 #include "linux/UnixSockets.h"
 

@@ -1,5 +1,5 @@
 // The client against a pipe whose every instance is taken.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "IpcTestClient.h"
 #include "TransportSupport.h"
 

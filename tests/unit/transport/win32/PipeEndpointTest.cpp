@@ -1,6 +1,6 @@
 // The endpoint on Windows: the pipe's name, and one server per name.
 #include "Handle.h"
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The pipe's DACL. Between two users its effect needs a second account, which
 // wine does not have: these tests check the rules the descriptor carries.
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 #include "PipeSecurity.h"
 #include "Sid.h"
 #include "TransportSupport.h"

@@ -1,8 +1,8 @@
 // The key/value block of extended-data frames. The decoder reads bytes from other
 // processes, so it trusts no length and keeps nothing from a block it cannot read whole.
-#include "ksuIpc/SimpleSerialization.h"
+#include "norvaProtocol/SimpleSerialization.h"
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,7 @@ public:
 std::string Header(uint32_t nLen)
 {
     std::string strOut;
-    for (int i = 0; i < 4; ++i) {
-        strOut.push_back(static_cast<char>((nLen >> (8 * i)) & 0xFF));
-    }
+    ksu::AppendLe(strOut, nLen, ksu::kFrameLengthSize);
     return strOut;
 }
 

@@ -1,8 +1,6 @@
 // The key/value block of extended-data frames, both ways.
-#ifndef KSUIPC_SIMPLE_SERIALIZATION_H
-#define KSUIPC_SIMPLE_SERIALIZATION_H
-
-#include "platform/PlatformExport.h"
+#ifndef NORVA_PROTOCOL_SIMPLE_SERIALIZATION_H
+#define NORVA_PROTOCOL_SIMPLE_SERIALIZATION_H
 
 #include <cstdint>
 #include <string>
@@ -11,7 +9,7 @@
 // A key/value block: entries of a 2-byte LE key length (1 or more), the key, one
 // kind byte (1 bytes, 2 integer), a 4-byte LE value length and the value. An
 // integer's value is 1, 2, 4 or 8 bytes, little-endian two's complement.
-class KSUIPC_API CSimpleSerialization {
+class CSimpleSerialization {
 public:
     CSimpleSerialization();
     ~CSimpleSerialization();

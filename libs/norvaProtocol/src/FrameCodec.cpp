@@ -1,4 +1,4 @@
-#include "FrameCodec.h"
+#include "norvaProtocol/FrameCodec.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-// Frames (ksuIpc/Wire.h) to bytes and back.
-#ifndef KSUIPC_FRAME_CODEC_H
-#define KSUIPC_FRAME_CODEC_H
+// Frames (norvaProtocol/Wire.h) to bytes and back.
+#ifndef NORVA_PROTOCOL_FRAME_CODEC_H
+#define NORVA_PROTOCOL_FRAME_CODEC_H
 
-#include "ksuIpc/Wire.h"
+#include "norvaProtocol/Wire.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
-#include "platform/KsuIpc.h"
+#include "norvaProtocol/SimpleSerialization.h"
+#include "norvaProtocol/Wire.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,10 @@ namespace {
 std::string Entry(const std::string& strKey, uint8_t nKind, const std::string& strValue)
 {
     std::string strOut;
-    strOut.push_back(static_cast<char>(strKey.size() & 0xFF));
-    strOut.push_back(static_cast<char>(strKey.size() >> 8));
+    ksu::AppendLe(strOut, strKey.size(), 2);
     strOut += strKey;
     strOut.push_back(static_cast<char>(nKind));
-    for (int i = 0; i < 4; ++i) {
-        strOut.push_back(static_cast<char>((strValue.size() >> (8 * i)) & 0xFF));
-    }
+    ksu::AppendLe(strOut, strValue.size(), 4);
     return strOut + strValue;
 }
 

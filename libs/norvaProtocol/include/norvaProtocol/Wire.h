@@ -1,8 +1,8 @@
 // The wire format of the hub's endpoint, what the server, its clients, the tools
 // and the tests agree on: the endpoint's name, the frames and their limits, the
 // extended-data frame, and the little-endian integers all of them are made of.
-#ifndef KSUIPC_WIRE_H
-#define KSUIPC_WIRE_H
+#ifndef NORVA_PROTOCOL_WIRE_H
+#define NORVA_PROTOCOL_WIRE_H
 
 #include <climits>
 #include <cstddef>
