@@ -1,6 +1,7 @@
 #include "ClientSession.h"
 
 #include "common/JsonText.h"
+#include "norvaProtocol/Envelope.h"
 
 #include <chrono>
 #include <cerrno>
@@ -26,10 +27,10 @@ std::string PlainDataText(const std::string& strType, const DataSpec& data)
     rapidjson::StringBuffer buffer;
     tools::JsonWriter writer(buffer);
     writer.StartObject();
-    writer.Key("type");
+    writer.Key(ksu::kEnvelopeKeyType);
     writer.String(strType.c_str(), static_cast<rapidjson::SizeType>(strType.size()));
     if (data.kind != DataSpec::Kind::None) {
-        writer.Key("data");
+        writer.Key(ksu::kEnvelopeKeyData);
         writer.String(data.strValue.c_str(), static_cast<rapidjson::SizeType>(data.strValue.size()));
     }
     writer.EndObject();
