@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,8 @@ struct BookCase {
     PeerLimits limits;
     std::vector<Step> vecStep;
 };
+
+void PrintTo(const BookCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 std::string Words(const std::vector<uint64_t>& vecId)
 {
