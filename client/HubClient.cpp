@@ -2,7 +2,7 @@
 
 #include "ProcessId.h"
 #include "RegistrationState.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 #include "norvaProtocol/Envelope.h"
 #include "norvaProtocol/Wire.h"
 
@@ -93,7 +93,7 @@ public:
     int Register(const RegisterOp& op);
     int Receive(std::string& strPayload, int nTimeoutMs);
     int List(const std::string& strName, int nTimeoutMs, std::string& strText);
-    int Send(const std::function<int(ksu::CIpcClient&)>& send);
+    int Send(const std::function<int(ksu::CTransportClient&)>& send);
     int Close();
     bool IsConnected();
     bool InCallback() const { return t_pCallbackOwner == this; }
@@ -105,22 +105,22 @@ private:
     // Connects, pings a hub that answers, publishes the connection and registers
     // the net state again; eReplay tells whether the hub refused part of it.
     int OpenConnection(ClientReason& eReplay);
-    ClientReason Replay(ksu::CIpcClient& conn);
+    ClientReason Replay(ksu::CTransportClient& conn);
     // Writes the request and waits for its answer where there is one; bKeep: it
     // belongs to the net state.
-    int SendRequest(ksu::CIpcClient& conn, const std::string& strRequest, bool bWait, bool& bKeep);
-    int AwaitAnswer(ksu::CIpcClient* pConn, uint64_t nIndex, uint8_t& nAnswer);
+    int SendRequest(ksu::CTransportClient& conn, const std::string& strRequest, bool bWait, bool& bKeep);
+    int AwaitAnswer(ksu::CTransportClient* pConn, uint64_t nIndex, uint8_t& nAnswer);
     // The client's one thread: reads, keeps the connection alive, reconnects.
     void Run(ClientReason eFirst);
     // Reads until the connection ends (why) or Close comes (None).
     ClientReason Serve();
     // Pings when due: how long the next read may wait (below 0: no bound); false,
     // with the reason, when the hub answered too late.
-    bool KeepaliveStep(ksu::CIpcClient& conn, int& nWaitMs, ClientReason& eLost);
+    bool KeepaliveStep(ksu::CTransportClient& conn, int& nWaitMs, ClientReason& eLost);
     // Until the keepalive's next step: -1 none, 0 due.
-    int KeepaliveWaitMs(const ksu::CIpcClient& conn) const;
+    int KeepaliveWaitMs(const ksu::CTransportClient& conn) const;
     // The loop mode's steps in Process.
-    void ProcessConnection(const std::shared_ptr<ksu::CIpcClient>& pConn);
+    void ProcessConnection(const std::shared_ptr<ksu::CTransportClient>& pConn);
     void ProcessReconnection();
     void ConnectionLost(ClientReason eLost);
     // The connection ended under a read: senders and waiters learn of it.
@@ -131,12 +131,12 @@ private:
     void DeliverMessage(const std::string& strPayload);
     // Without a message callback: kept for Receive, within the bounds.
     void KeepReceived(const std::string& strPayload);
-    void OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer);
+    void OnAnswer(const ksu::CTransportClient* pConn, uint8_t nAnswer);
     void ReportState(ClientState eState, ClientReason eReason);
     void Log(int nLevel, const std::string& strText);
     template <class Fn>
     void RunCallback(const Fn& fn);
-    std::shared_ptr<ksu::CIpcClient> Current();
+    std::shared_ptr<ksu::CTransportClient> Current();
 
     const std::string m_strName;
     const MessageCallback m_onMessage;
@@ -167,9 +167,9 @@ private:
 
     std::mutex m_mutex;  // guards the fields below
     std::condition_variable m_changed;
-    std::shared_ptr<ksu::CIpcClient> m_pConn;        // senders hold a copy while they write
-    std::shared_ptr<ksu::CIpcClient> m_pConnecting;  // a Connect that Close may cut short
-    bool m_bEnded = false;                           // m_pConn's stream has ended
+    std::shared_ptr<ksu::CTransportClient> m_pConn;        // senders hold a copy while they write
+    std::shared_ptr<ksu::CTransportClient> m_pConnecting;  // a Connect that Close may cut short
+    bool m_bEnded = false;                                 // m_pConn's stream has ended
     bool m_bClosing = false;
     bool m_bThreadDone = false;
     bool m_bActive = false;                   // between a successful connect and Close
@@ -308,7 +308,7 @@ int CHubClient::CImpl::TimeoutMs()
         return static_cast<int>(
             std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(m_retryAt - Clock::now()).count()));
     }
-    const std::shared_ptr<ksu::CIpcClient> pConn = Current();
+    const std::shared_ptr<ksu::CTransportClient> pConn = Current();
     return pConn ? KeepaliveWaitMs(*pConn) : 0;
 }
 
@@ -326,7 +326,7 @@ int CHubClient::CImpl::Process()
         m_bStatePending = false;
         ReportState(ClientState::Connected, m_eStatePending);
     }
-    std::shared_ptr<ksu::CIpcClient> pConn;
+    std::shared_ptr<ksu::CTransportClient> pConn;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pConn = m_pConn;
@@ -341,7 +341,7 @@ int CHubClient::CImpl::Process()
 }
 
 // m_lifeMutex held.
-void CHubClient::CImpl::ProcessConnection(const std::shared_ptr<ksu::CIpcClient>& pConn)
+void CHubClient::CImpl::ProcessConnection(const std::shared_ptr<ksu::CTransportClient>& pConn)
 {
     if (pConn->Pump(0) != 0) {
         MarkEnded();
@@ -393,7 +393,7 @@ void CHubClient::CImpl::ProcessReconnection()
 // On the thread that reads: Connect's caller, or m_thread.
 int CHubClient::CImpl::OpenConnection(ClientReason& eReplay)
 {
-    auto pConn = std::make_shared<ksu::CIpcClient>();
+    auto pConn = std::make_shared<ksu::CTransportClient>();
     pConn->SetReaderThread(false);
     pConn->SetSendTimeout(m_options.nSendTimeoutMs);
     pConn->SetAnswerCallback([this, pRaw = pConn.get()](uint8_t nAnswer) { OnAnswer(pRaw, nAnswer); });
@@ -434,7 +434,7 @@ int CHubClient::CImpl::OpenConnection(ClientReason& eReplay)
 }
 
 // m_regMutex held.
-ClientReason CHubClient::CImpl::Replay(ksu::CIpcClient& conn)
+ClientReason CHubClient::CImpl::Replay(ksu::CTransportClient& conn)
 {
     ClientReason eReason = ClientReason::None;
     for (const std::string& strRequest : m_registration.ReplayRequests()) {
@@ -452,7 +452,7 @@ ClientReason CHubClient::CImpl::Replay(ksu::CIpcClient& conn)
 
 // m_regMutex held. Written but not known to be refused, a request stays in the
 // net state; refused, or never written, it does not.
-int CHubClient::CImpl::SendRequest(ksu::CIpcClient& conn, const std::string& strRequest, bool bWait, bool& bKeep)
+int CHubClient::CImpl::SendRequest(ksu::CTransportClient& conn, const std::string& strRequest, bool bWait, bool& bKeep)
 {
     const int nError = conn.SendRegister(strRequest);
     bKeep = false;
@@ -484,7 +484,7 @@ int CHubClient::CImpl::SendRequest(ksu::CIpcClient& conn, const std::string& str
 }
 
 // The thread that reads reads on while it waits; any other waits for it.
-int CHubClient::CImpl::AwaitAnswer(ksu::CIpcClient* pConn, uint64_t nIndex, uint8_t& nAnswer)
+int CHubClient::CImpl::AwaitAnswer(ksu::CTransportClient* pConn, uint64_t nIndex, uint8_t& nAnswer)
 {
     const bool bPump = std::this_thread::get_id() == m_pumpThread.load();
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.nSendTimeoutMs);
@@ -527,7 +527,7 @@ int CHubClient::CImpl::AwaitAnswer(ksu::CIpcClient* pConn, uint64_t nIndex, uint
 }
 
 // On the thread that reads.
-void CHubClient::CImpl::OnAnswer(const ksu::CIpcClient* pConn, uint8_t nAnswer)
+void CHubClient::CImpl::OnAnswer(const ksu::CTransportClient* pConn, uint8_t nAnswer)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -570,7 +570,7 @@ void CHubClient::CImpl::Run(ClientReason eFirst)
 
 ClientReason CHubClient::CImpl::Serve()
 {
-    std::shared_ptr<ksu::CIpcClient> pConn;
+    std::shared_ptr<ksu::CTransportClient> pConn;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -593,7 +593,7 @@ ClientReason CHubClient::CImpl::Serve()
     }
 }
 
-int CHubClient::CImpl::KeepaliveWaitMs(const ksu::CIpcClient& conn) const
+int CHubClient::CImpl::KeepaliveWaitMs(const ksu::CTransportClient& conn) const
 {
     if (m_options.nKeepaliveIntervalMs <= 0 || m_options.nKeepaliveTimeoutMs <= 0 || !conn.HubAnswers()) {
         return -1;
@@ -606,7 +606,7 @@ int CHubClient::CImpl::KeepaliveWaitMs(const ksu::CIpcClient& conn) const
         std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
 }
 
-bool CHubClient::CImpl::KeepaliveStep(ksu::CIpcClient& conn, int& nWaitMs, ClientReason& eLost)
+bool CHubClient::CImpl::KeepaliveStep(ksu::CTransportClient& conn, int& nWaitMs, ClientReason& eLost)
 {
     nWaitMs = KeepaliveWaitMs(conn);
     if (nWaitMs != 0) {
@@ -652,7 +652,7 @@ bool CHubClient::CImpl::Reconnect(ClientReason& eReplay)
 
 void CHubClient::CImpl::DropConnection()
 {
-    std::shared_ptr<ksu::CIpcClient> pConn;
+    std::shared_ptr<ksu::CTransportClient> pConn;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pConn = std::move(m_pConn);
@@ -736,7 +736,7 @@ int CHubClient::CImpl::Receive(std::string& strPayload, int nTimeoutMs)
         if (nTimeoutMs >= 0 && nLeft <= 0) {
             return ETIMEDOUT;
         }
-        const std::shared_ptr<ksu::CIpcClient> pConn = m_bEnded ? nullptr : m_pConn;
+        const std::shared_ptr<ksu::CTransportClient> pConn = m_bEnded ? nullptr : m_pConn;
         if (bPump && pConn) {
             lock.unlock();
             if (pConn->Pump(nTimeoutMs >= 0 ? static_cast<int>(nLeft) : -1) != 0) {
@@ -770,7 +770,7 @@ void CHubClient::CImpl::Log(int nLevel, const std::string& strText)
     }
 }
 
-std::shared_ptr<ksu::CIpcClient> CHubClient::CImpl::Current()
+std::shared_ptr<ksu::CTransportClient> CHubClient::CImpl::Current()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_bEnded || m_bClosing ? nullptr : m_pConn;
@@ -781,9 +781,9 @@ std::shared_ptr<ksu::CIpcClient> CHubClient::CImpl::Current()
 int CHubClient::CImpl::Register(const RegisterOp& op)
 {
     const std::string strRequest =
-        ksu::CIpcClient::BuildRegisterRequest(op.bBlack, op.bReg, op.vecClient, op.vecType, op.nQps);
+        ksu::CTransportClient::BuildRegisterRequest(op.bBlack, op.bReg, op.vecClient, op.vecType, op.nQps);
     std::lock_guard<std::mutex> registrations(m_regMutex);
-    const std::shared_ptr<ksu::CIpcClient> pConn = Current();
+    const std::shared_ptr<ksu::CTransportClient> pConn = Current();
     int nError = ENOTCONN;
     bool bKeep = true;
     if (pConn) {
@@ -802,12 +802,12 @@ int CHubClient::CImpl::List(const std::string& strName, int nTimeoutMs, std::str
         return EDEADLK;
     }
     const bool bPump = std::this_thread::get_id() == m_pumpThread.load();
-    return Send([&](ksu::CIpcClient& conn) { return conn.Query(strName, nTimeoutMs, strText, bPump); });
+    return Send([&](ksu::CTransportClient& conn) { return conn.Query(strName, nTimeoutMs, strText, bPump); });
 }
 
-int CHubClient::CImpl::Send(const std::function<int(ksu::CIpcClient&)>& send)
+int CHubClient::CImpl::Send(const std::function<int(ksu::CTransportClient&)>& send)
 {
-    const std::shared_ptr<ksu::CIpcClient> pConn = Current();
+    const std::shared_ptr<ksu::CTransportClient> pConn = Current();
     return pConn ? send(*pConn) : ENOTCONN;
 }
 
@@ -821,8 +821,8 @@ int CHubClient::CImpl::Close()
     if (InForeignProcess()) {
         return 0;
     }
-    std::shared_ptr<ksu::CIpcClient> pConnecting;
-    std::shared_ptr<ksu::CIpcClient> pConn;
+    std::shared_ptr<ksu::CTransportClient> pConnecting;
+    std::shared_ptr<ksu::CTransportClient> pConn;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bClosing = true;
@@ -830,7 +830,7 @@ int CHubClient::CImpl::Close()
         pConn = m_pConn;
     }
     m_changed.notify_all();
-    for (const std::shared_ptr<ksu::CIpcClient>& pEnding : {pConnecting, pConn}) {
+    for (const std::shared_ptr<ksu::CTransportClient>& pEnding : {pConnecting, pConn}) {
         if (pEnding) {
             pEnding->Abort();
         }
@@ -920,14 +920,14 @@ int CHubClient::Send(const std::string& strType, const std::string& strData)
 
 int CHubClient::SendJson(const std::string& strJson)
 {
-    return m_pImpl->Send([&strJson](ksu::CIpcClient& conn) { return conn.SendData(strJson); });
+    return m_pImpl->Send([&strJson](ksu::CTransportClient& conn) { return conn.SendData(strJson); });
 }
 
 int CHubClient::SendEx(const std::string& strType, const std::string& strData, int32_t nPrio,
                        const std::string& strObjId, bool bIpcMsg)
 {
-    const std::string strFrame = ksu::CIpcClient::BuildDataExFrame(strType, strData, nPrio, strObjId, bIpcMsg);
-    return m_pImpl->Send([&strFrame](ksu::CIpcClient& conn) { return conn.SendDataEx(strFrame); });
+    const std::string strFrame = ksu::CTransportClient::BuildDataExFrame(strType, strData, nPrio, strObjId, bIpcMsg);
+    return m_pImpl->Send([&strFrame](ksu::CTransportClient& conn) { return conn.SendDataEx(strFrame); });
 }
 
 int CHubClient::Receive(std::string& strPayload, int nTimeoutMs) { return m_pImpl->Receive(strPayload, nTimeoutMs); }

@@ -1,6 +1,6 @@
 #include "RegistrationState.h"
 
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 namespace norva {
 
@@ -43,7 +43,7 @@ std::vector<std::string> CRegistrationState::ReplayRequests() const
         }
         const int nQps = vecRequest.empty() ? m_nQps : -1;
         vecRequest.push_back(
-            ksu::CIpcClient::BuildRegisterRequest(bBlack, bReg, VectorOf(setClient), VectorOf(setType), nQps));
+            ksu::CTransportClient::BuildRegisterRequest(bBlack, bReg, VectorOf(setClient), VectorOf(setType), nQps));
     };
     for (const bool bBlack : {false, true}) {
         const List& list = m_lists[bBlack ? 1 : 0];
@@ -51,7 +51,7 @@ std::vector<std::string> CRegistrationState::ReplayRequests() const
         add(bBlack, false, list.clients.setRemoved, list.types.setRemoved);
     }
     if (vecRequest.empty() && m_nQps >= 0) {
-        vecRequest.push_back(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, {}, m_nQps));
+        vecRequest.push_back(ksu::CTransportClient::BuildRegisterRequest(false, true, {}, {}, m_nQps));
     }
     return vecRequest;
 }

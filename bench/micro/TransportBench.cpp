@@ -5,7 +5,7 @@
 // the copy path once it does not.
 #include "BenchData.h"
 #include "SendQueue.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 #include "platform/KsuIpc.h"
 
 #include <benchmark/benchmark.h>
@@ -78,7 +78,7 @@ public:
 
 private:
     std::string m_strDir;
-    ksu::CIpcClient m_client;
+    ksu::CTransportClient m_client;
     std::atomic<uint64_t> m_nReceived{0};
     bool m_bReady = false;
 };

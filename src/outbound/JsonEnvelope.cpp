@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace norva {
 
@@ -18,8 +19,28 @@ namespace {
 constexpr size_t kBuilderReserve = 1000;
 // Quotes, colon and comma around one member.
 constexpr size_t kMemberOverhead = 6;
-// {"type":,"data":} around the two strings.
-constexpr size_t kEnvelopeOverhead = 17;
+
+// The envelope's fixed text around its two strings, {"type": and ,"data": and },
+// spelled from the protocol's keys at compile time.
+template <size_t N>
+constexpr std::array<char, N + 4> KeyText(char cBefore, const char* pszKey)
+{
+    std::array<char, N + 4> arrText{};
+    arrText[0] = cBefore;
+    arrText[1] = '"';
+    for (size_t i = 0; i < N; ++i) {
+        arrText[i + 2] = pszKey[i];
+    }
+    arrText[N + 2] = '"';
+    arrText[N + 3] = ':';
+    return arrText;
+}
+
+constexpr auto kTypeKeyText =
+    KeyText<std::char_traits<char>::length(ksu::kEnvelopeKeyType)>('{', ksu::kEnvelopeKeyType);
+constexpr auto kDataKeyText =
+    KeyText<std::char_traits<char>::length(ksu::kEnvelopeKeyData)>(',', ksu::kEnvelopeKeyData);
+constexpr size_t kEnvelopeOverhead = kTypeKeyText.size() + kDataKeyText.size() + 1;
 
 // How a JSON string writes each byte: the quote, the backslash and the bytes
 // below 0x20 are escaped, as \b \t \n \f \r or else \u00XX in upper case. Every
@@ -168,10 +189,10 @@ void AppendJsonString(std::string& strOut, const std::string& strValue)
 }
 
 template <size_t N>
-char* WriteLiteral(const char (&szText)[N], char* pOut)
+char* WriteFixed(const std::array<char, N>& arrText, char* pOut)
 {
-    std::memcpy(pOut, szText, N - 1);
-    return pOut + N - 1;
+    std::memcpy(pOut, arrText.data(), N);
+    return pOut + N;
 }
 
 // One whole JSON object or array, nothing but white space after it. Iterative:
@@ -200,9 +221,9 @@ void BuildJsonMsg(const std::string& strType, const std::string& strData, std::s
     const CJsonString type(strType);
     const CJsonString data(strData);
     strOut.resize(kEnvelopeOverhead + type.Room() + data.Room());
-    char* pOut = WriteLiteral("{\"type\":", strOut.data());
+    char* pOut = WriteFixed(kTypeKeyText, strOut.data());
     pOut = type.Write(pOut);
-    pOut = WriteLiteral(",\"data\":", pOut);
+    pOut = WriteFixed(kDataKeyText, pOut);
     pOut = data.Write(pOut);
     *pOut++ = '}';
     strOut.resize(static_cast<size_t>(pOut - strOut.data()));

@@ -72,8 +72,9 @@ TEST_P(HubRegisterLimitTest, RefusesTheOffendersRequestAndServesThePair)
     const RefusalCase& test = GetParam();
     StartLimitedHub();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(
-            m_offender.Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, test.vecType, -1)), 0);
+        ASSERT_EQ(m_offender.Ipc().SendRegister(
+                      ksu::CTransportClient::BuildRegisterRequest(false, true, {}, test.vecType, -1)),
+                  0);
         ExpectPairRoutes("during " + std::to_string(i));
     }
     EXPECT_TRUE(WaitForException("ipc_register_refused", 3));
@@ -153,8 +154,9 @@ TEST_F(HubCoreLimitsTest, OneUsersListsShareTheFlagsByteBudgetUntilAClientLeaves
     auto pSecond = ConnectClient("second");
     auto pThird = ConnectClient("third");
     Register(*pFirst, "first", {false, true, {}, {"type-10000", "type-10001", "type-10002", "type-10003"}});
-    ASSERT_EQ(pSecond->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, {"type-10004"}, -1)),
-              0);
+    ASSERT_EQ(
+        pSecond->Ipc().SendRegister(ksu::CTransportClient::BuildRegisterRequest(false, true, {}, {"type-10004"}, -1)),
+        0);
     EXPECT_TRUE(WaitForException("ipc_register_refused", 1));
     // The counter can show before the log line has been read.
     EXPECT_TRUE(

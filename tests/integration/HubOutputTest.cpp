@@ -18,7 +18,8 @@ TEST_F(HubOutputTest, MonitorPrintsExtendedMessagesWithTheirFieldsAndBytesAsBase
     StartHub({"--monitor", "watchdog"});
     auto pScanner = ConnectClient("scanner");
     const std::string strBytes("\xff\xfe\x00 binary", 10);
-    ASSERT_EQ(pScanner->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("scan", strBytes, 7, "obj-1", false)), 0);
+    ASSERT_EQ(pScanner->Ipc().SendDataEx(ksu::CTransportClient::BuildDataExFrame("scan", strBytes, 7, "obj-1", false)),
+              0);
 
     const auto strLine = m_pHub->WaitForJsonLine(
         [](const rapidjson::Value& line) { return StringMember(line, "recv") == std::string("msg"); });
@@ -87,7 +88,8 @@ TEST_F(HubOutputTest, LogFileIsRotatedAtTheSizeOfItsFlag)
     for (int i = 0; i < kTypes; ++i) {
         vecType.push_back("type-" + std::to_string(1000 + i));
     }
-    ASSERT_EQ(pClient->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, vecType, -1)), 0);
+    ASSERT_EQ(pClient->Ipc().SendRegister(ksu::CTransportClient::BuildRegisterRequest(false, true, {}, vecType, -1)),
+              0);
     EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(m_strLogFile).find(vecType.back()) != std::string::npos; }));
 
     EXPECT_FALSE(ReadWholeFile(m_strLogFile + ".3").empty());
@@ -101,7 +103,7 @@ TEST_F(HubOutputTest, MonitorIsLeftOutOfIpcOnlyMessages)
 {
     StartHub({"--monitor"});
     auto pSender = ConnectClient("sender");
-    ASSERT_EQ(pSender->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("scan", "hidden", 2, "", true)), 0);
+    ASSERT_EQ(pSender->Ipc().SendDataEx(ksu::CTransportClient::BuildDataExFrame("scan", "hidden", 2, "", true)), 0);
     ASSERT_EQ(pSender->Ipc().SendData(PlainText("scan", "shown")), 0);
 
     const auto strLine = m_pHub->WaitForJsonLine(
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorBytesCase{"ExtendedFrame",
                          "sender",
                          true,
-                         ksu::CIpcClient::BuildDataExFrame("\xff", "\xe9", 2, kEAcute, false),
+                         ksu::CTransportClient::BuildDataExFrame("\xff", "\xe9", 2, kEAcute, false),
                          {{"type", "\xff", true}, {"data", "\xe9", true}, {"obj_id", kEAcute, false}}},
         // A name that is not UTF-8 does not convert and is held as it came.
         MonitorBytesCase{"NameNotUtf8", "bad\xffname", false, PlainText("chat", "x"), {{"src", "bad\xffname", true}}},

@@ -37,8 +37,9 @@ protected:
         m_pHub->Process().HoldOutput();
         m_pSender = ConnectClient("sender");
         for (int i = 0; i < kFloodMessages; ++i) {
-            ASSERT_EQ(
-                m_pSender->Ipc().SendDataEx(ksu::CIpcClient::BuildDataExFrame("flood", FloodData(i), 2, "", false)), 0);
+            ASSERT_EQ(m_pSender->Ipc().SendDataEx(
+                          ksu::CTransportClient::BuildDataExFrame("flood", FloodData(i), 2, "", false)),
+                      0);
         }
         ASSERT_TRUE(m_pHub->WaitForLog("standard output is not read"));
     }
@@ -55,8 +56,9 @@ protected:
         m_pHub = std::make_unique<CHubProcess>(launch);
         ASSERT_EQ(m_pHub->WaitReady(), m_endpoint.Address());
         auto pListener = ConnectClient("listener");
-        ASSERT_EQ(pListener->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, {"sync"}, -1)),
-                  0);
+        ASSERT_EQ(
+            pListener->Ipc().SendRegister(ksu::CTransportClient::BuildRegisterRequest(false, true, {}, {"sync"}, -1)),
+            0);
         ASSERT_TRUE(m_pHub->Process().WaitForLine(
             [](const std::string& strLine) {
                 return strLine.find("ipc client:listener Reg msg_type:sync") != std::string::npos;
@@ -71,9 +73,9 @@ protected:
                 vecType.push_back(strType);
             }
             auto pRegistrant = ConnectClient("registrant-" + std::to_string(r));
-            ASSERT_EQ(
-                pRegistrant->Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(false, true, {}, vecType, -1)),
-                0);
+            ASSERT_EQ(pRegistrant->Ipc().SendRegister(
+                          ksu::CTransportClient::BuildRegisterRequest(false, true, {}, vecType, -1)),
+                      0);
             ASSERT_EQ(pRegistrant->Ipc().SendData(PlainText("sync", std::to_string(r))), 0);
             m_vecRegistrant.push_back(std::move(pRegistrant));
         }

@@ -1,6 +1,7 @@
 #include "ClientSession.h"
 
 #include "common/JsonText.h"
+#include "norvaProtocol/Envelope.h"
 
 #include <chrono>
 #include <cerrno>
@@ -21,17 +22,14 @@ struct Overloaded : Handler... {
 template <class... Handler>
 Overloaded(Handler...) -> Overloaded<Handler...>;
 
-std::string PlainDataText(const std::string& strType, const DataSpec& data)
+// Plain data without a data member; with one it is the standard envelope.
+std::string TypeOnlyText(const std::string& strType)
 {
     rapidjson::StringBuffer buffer;
     tools::JsonWriter writer(buffer);
     writer.StartObject();
-    writer.Key("type");
+    writer.Key(ksu::kEnvelopeKeyType);
     writer.String(strType.c_str(), static_cast<rapidjson::SizeType>(strType.size()));
-    if (data.kind != DataSpec::Kind::None) {
-        writer.Key("data");
-        writer.String(data.strValue.c_str(), static_cast<rapidjson::SizeType>(data.strValue.size()));
-    }
     writer.EndObject();
     return buffer.GetString();
 }
@@ -77,7 +75,10 @@ bool CClientSession::Register(const RegisterCommand& command)
 
 bool CClientSession::Send(const SendCommand& command)
 {
-    return CheckSent(m_pClient->SendJson(PlainDataText(command.strType, command.data)), "the data");
+    const int nResult = command.data.kind == DataSpec::Kind::None
+                            ? m_pClient->SendJson(TypeOnlyText(command.strType))
+                            : m_pClient->Send(command.strType, command.data.strValue);
+    return CheckSent(nResult, "the data");
 }
 
 bool CClientSession::SendJson(const SendJsonCommand& command)

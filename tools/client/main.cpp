@@ -1,7 +1,7 @@
 // norva-ipc-client: talks to a running hub from the command line.
 #include "ClientArgs.h"
 #include "ClientSession.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 #include "norvaProtocol/Wire.h"
 #include "common/Environment.h"
 #include "common/Version.h"

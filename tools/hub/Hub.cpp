@@ -7,7 +7,7 @@
 #include "Signals.h"
 #include "StartFailure.h"
 #include "StatsLines.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 #include "platform/KsuIpc.h"
 #include "platform/KsuUtil.h"
 #include "platform/NorvaConfig.h"

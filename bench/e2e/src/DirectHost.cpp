@@ -15,7 +15,7 @@
 #include "BenchStats.h"
 #include "norvaProtocol/Wire.h"
 #include "RawSocket.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <norvaIpc/Ipc.h>
 

@@ -3,7 +3,7 @@
 #include "Bus.h"
 #include "BenchMessage.h"
 #include "norvaProtocol/Wire.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <vector>
 
@@ -17,11 +17,11 @@ class CHubBus : public IBus {
 public:
     bool AddSubscriber(const std::string& strName, bool bSubscribe, MessageFn onMessage) override
     {
-        auto pClient = std::make_unique<ksu::CIpcClient>();
+        auto pClient = std::make_unique<ksu::CTransportClient>();
         const int nError = pClient->Connect(
             ksu::kIpcEndpointName, strName, kConnectTimeoutMs,
             [onMessage](const std::string& strPayload) { onMessage(strPayload.data(), strPayload.size()); });
-        if (nError != 0 || (bSubscribe && pClient->SendRegister(ksu::CIpcClient::BuildRegisterRequest(
+        if (nError != 0 || (bSubscribe && pClient->SendRegister(ksu::CTransportClient::BuildRegisterRequest(
                                               false, true, {}, {kBenchType}, -1)) != 0)) {
             return false;
         }
@@ -39,8 +39,8 @@ public:
     }
 
 private:
-    ksu::CIpcClient m_pub;
-    std::vector<std::unique_ptr<ksu::CIpcClient>> m_vecSub;
+    ksu::CTransportClient m_pub;
+    std::vector<std::unique_ptr<ksu::CTransportClient>> m_vecSub;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "ClientRoles.h"
 #include "norvaProtocol/Wire.h"
 #include "RawSocket.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -57,7 +57,7 @@ public:
         return m_done.wait_for(lock, std::chrono::seconds(nTimeoutSeconds), [this] { return m_bDone; });
     }
 
-    void SetClient(ksu::CIpcClient* pClient) { m_pClient = pClient; }
+    void SetClient(ksu::CTransportClient* pClient) { m_pClient = pClient; }
     std::vector<uint64_t>& Rtt() { return m_vecRtt; }
 
 private:
@@ -74,7 +74,7 @@ private:
     const uint64_t m_nCount;
     const size_t m_nSize;
     const int m_nRawFd;
-    ksu::CIpcClient* m_pClient = nullptr;
+    ksu::CTransportClient* m_pClient = nullptr;
     std::vector<uint64_t> m_vecRtt;
     std::mutex m_mutex;
     std::condition_variable m_done;
@@ -93,7 +93,7 @@ int RunPing(const CArgs& args)
         return 1;
     }
     CPinger pinger(nCount, static_cast<size_t>(args.Int("size", 100)), nRawFd);
-    ksu::CIpcClient client;
+    ksu::CTransportClient client;
     pinger.SetClient(&client);
     if (client.Connect(ksu::kIpcEndpointName, args.Str("name", "ping"), kConnectTimeoutMs,
                        [&pinger](const std::string& strPayload) { pinger.OnReply(strPayload); }) != 0 ||

@@ -4,7 +4,7 @@
 #include "BenchStats.h"
 #include "ClientRoles.h"
 #include "norvaProtocol/Wire.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -31,7 +31,7 @@ struct SinkCount {
 int RunSink(const CArgs& args)
 {
     SinkCount count;
-    ksu::CIpcClient client;
+    ksu::CTransportClient client;
     const int nError = client.Connect(ksu::kIpcEndpointName, args.Str("name", "sink"), kConnectTimeoutMs,
                                       [&count](const std::string& strPayload) {
                                           const uint64_t nNow = MonoNs();

@@ -6,7 +6,7 @@
 
 #include "ClientStream.h"
 #include "norvaProtocol/FrameCodec.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +19,9 @@
 
 namespace ksu {
 
-// CIpcClient forwards to it; a client built with the transport's objects may
+// CTransportClient forwards to it; a client built with the transport's objects may
 // also drive one itself, past the protocol.
-struct CIpcClient::CImpl final : private IFrameSink {
+struct CTransportClient::CImpl final : private IFrameSink {
     // Open, HELLO and WELCOME within nTimeoutMs; closed again on an error.
     int Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
                 MessageCallback onMessage, CloseCallback onClose);

@@ -6,30 +6,23 @@ namespace ksu {
 
 namespace {
 
-constexpr size_t kForgetAbove = 64;
 constexpr double kBurstSeconds = 2.0;
 
 }  // namespace
 
-void CConnectRate::SetLimit(size_t nPerSecond)
+ConnectRate ConnectRateOf(size_t nPerSecond)
 {
-    m_dPerSecond = static_cast<double>(nPerSecond);
-    m_dCapacity = kBurstSeconds * m_dPerSecond;
-    m_mapBucket.clear();
+    const double dPerSecond = static_cast<double>(nPerSecond);
+    return ConnectRate{dPerSecond, kBurstSeconds * dPerSecond};
 }
 
-bool CConnectRate::Admit(const std::string& strUser, Clock::time_point now)
+bool TakeConnectToken(ConnectBucket& bucket, const ConnectRate& rate, ConnectBucket::Clock::time_point now)
 {
-    auto it = m_mapBucket.find(strUser);
-    if (it == m_mapBucket.end()) {
-        if (m_mapBucket.size() >= kForgetAbove) {
-            ForgetFull(now);
-        }
-        it = m_mapBucket.emplace(strUser, Bucket{m_dCapacity, now}).first;
+    if (!bucket.bUsed) {
+        bucket = ConnectBucket{true, rate.dCapacity, now};
     }
-    Bucket& bucket = it->second;
     const double dSeconds = std::chrono::duration<double>(now - bucket.last).count();
-    bucket.dTokens = std::min(m_dCapacity, bucket.dTokens + std::max(0.0, dSeconds) * m_dPerSecond);
+    bucket.dTokens = std::min(rate.dCapacity, bucket.dTokens + std::max(0.0, dSeconds) * rate.dPerSecond);
     bucket.last = std::max(bucket.last, now);
     if (bucket.dTokens < 1.0) {
         return false;
@@ -38,16 +31,10 @@ bool CConnectRate::Admit(const std::string& strUser, Clock::time_point now)
     return true;
 }
 
-void CConnectRate::ForgetFull(Clock::time_point now)
+bool IsBucketFull(const ConnectBucket& bucket, const ConnectRate& rate, ConnectBucket::Clock::time_point now)
 {
-    for (auto it = m_mapBucket.begin(); it != m_mapBucket.end();) {
-        const double dSeconds = std::chrono::duration<double>(now - it->second.last).count();
-        if (it->second.dTokens + dSeconds * m_dPerSecond >= m_dCapacity) {
-            it = m_mapBucket.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    const double dSeconds = std::chrono::duration<double>(now - bucket.last).count();
+    return !bucket.bUsed || bucket.dTokens + dSeconds * rate.dPerSecond >= rate.dCapacity;
 }
 
 }  // namespace ksu

@@ -1,42 +1,34 @@
-// New connections per second of each peer user, as a bucket of two seconds'
-// worth: a user may open twice the rate at once (its clients coming back after
-// a restart of the server), then the rate a second.
-//
-// A part of the peer book (PeerBook.h).
-//
-// Threads: the transport thread only.
+// New connections per second of a peer user, as a bucket of two seconds' worth:
+// a user may open twice the rate at once (its clients coming back after a
+// restart of the server), then the rate a second. The bucket sits in the user's
+// record of the peer book (PeerBook.h).
 #ifndef KSUIPC_CONNECT_RATE_H
 #define KSUIPC_CONNECT_RATE_H
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <unordered_map>
 
 namespace ksu {
 
-class CConnectRate {
-public:
+struct ConnectRate {
+    double dPerSecond = 1e18;
+    double dCapacity = 1e18;
+};
+
+ConnectRate ConnectRateOf(size_t nPerSecond);
+
+struct ConnectBucket {
     using Clock = std::chrono::steady_clock;
 
-    void SetLimit(size_t nPerSecond);
-    // Whether the user may open one more connection at that time; counts it if so.
-    bool Admit(const std::string& strUser, Clock::time_point now);
-
-private:
-    struct Bucket {
-        double dTokens;
-        Clock::time_point last;
-    };
-
-    // Users whose bucket has filled again are forgotten, so the books stay as
-    // small as the set of users who connect often.
-    void ForgetFull(Clock::time_point now);
-
-    double m_dPerSecond = 1e18;
-    double m_dCapacity = 1e18;
-    std::unordered_map<std::string, Bucket> m_mapBucket;
+    bool bUsed = false;  // false: full, as a bucket never taken from
+    double dTokens = 0;
+    Clock::time_point last;
 };
+
+// Whether one more connection may open at that time; takes its token if so.
+bool TakeConnectToken(ConnectBucket& bucket, const ConnectRate& rate, ConnectBucket::Clock::time_point now);
+// Whether the bucket has filled again by then, so it may be forgotten.
+bool IsBucketFull(const ConnectBucket& bucket, const ConnectRate& rate, ConnectBucket::Clock::time_point now);
 
 }  // namespace ksu
 

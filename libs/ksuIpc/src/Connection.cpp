@@ -3,7 +3,7 @@
 #include "norvaProtocol/FrameCodec.h"
 #include "TransportCounters.h"
 #include "TransportLog.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <asio/post.hpp>
 

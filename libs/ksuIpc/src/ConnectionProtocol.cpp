@@ -1,6 +1,6 @@
 #include "ConnectionProtocol.h"
 
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 namespace ksu {
 

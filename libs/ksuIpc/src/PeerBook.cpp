@@ -1,9 +1,15 @@
 #include "PeerBook.h"
 
-#include "PeerRefusal.h"
 #include "TransportSettings.h"
 
 namespace ksu {
+
+namespace {
+
+// Users without a connection are looked over for forgetting once this many are booked.
+constexpr size_t kForgetAbove = 64;
+
+}  // namespace
 
 PeerLimits PeerLimitsOf(const TransportSettings& settings)
 {
@@ -18,71 +24,115 @@ PeerLimits PeerLimitsOf(const TransportSettings& settings)
     return limits;
 }
 
+// The counts and the input held stay: the core may give bytes back across a
+// restart. The rate starts afresh.
 void CPeerBook::SetLimits(const PeerLimits& limits)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_limits = limits;
-    m_counts.SetLimits(limits.nMaxPending, limits.nMaxPerUser, limits.nMaxConnections);
-    m_connectRate.SetLimit(limits.nMaxConnectRate);
-    m_inbound.SetLimits(limits.inbound);
+    m_rate = ConnectRateOf(limits.nMaxConnectRate);
+    for (auto it = m_mapUser.begin(); it != m_mapUser.end();) {
+        it->second.bucket = ConnectBucket();
+        it = it->second.nEntries == 0 ? m_mapUser.erase(it) : std::next(it);
+    }
 }
 
 bool CPeerBook::AdmitConnection(const std::string& strUser)
 {
+    Admission admission;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        admission = AdmitLocked(strUser);
+    }
+    if (admission.bAdmitted) {
+        return true;
+    }
     RefusalSubject subject;
     subject.pszUser = strUser.c_str();
-    switch (m_counts.Admit(strUser)) {
-    case CConnectionCounts::Admission::Admitted:
-        if (m_connectRate.Admit(strUser, CConnectRate::Clock::now())) {
-            return true;
-        }
-        CountRefusal(Refusal::ConnectRate, subject);
-        return false;
-    case CConnectionCounts::Admission::TotalFull:
-        subject.nOpen = m_counts.Total();
-        CountRefusal(Refusal::Connections, subject);
-        return false;
-    case CConnectionCounts::Admission::UserFull:
-        subject.nOpen = m_counts.OfUser(strUser);
-        CountRefusal(Refusal::UserConnections, subject);
-        return false;
-    }
+    subject.nOpen = admission.nOpen;
+    CountRefusal(admission.refusal, subject);
     return false;
+}
+
+// A refusal by count takes nothing of the rate.
+CPeerBook::Admission CPeerBook::AdmitLocked(const std::string& strUser)
+{
+    Admission admission;
+    if (m_nOpen >= m_limits.nMaxConnections) {
+        admission.nOpen = m_nOpen;
+        return admission;
+    }
+    const auto it = m_mapUser.find(strUser);
+    const size_t nOfUser = it == m_mapUser.end() ? 0 : it->second.nOpen;
+    if (nOfUser >= m_limits.nMaxPerUser) {
+        admission.refusal = Refusal::UserConnections;
+        admission.nOpen = nOfUser;
+        return admission;
+    }
+    admission.bAdmitted = TakeConnectTokenLocked(strUser);
+    admission.refusal = Refusal::ConnectRate;
+    return admission;
+}
+
+bool CPeerBook::TakeConnectTokenLocked(const std::string& strUser)
+{
+    const ConnectBucket::Clock::time_point now = ConnectBucket::Clock::now();
+    auto it = m_mapUser.find(strUser);
+    if (it == m_mapUser.end()) {
+        if (m_mapUser.size() >= kForgetAbove) {
+            ForgetIdleUsersLocked(now);
+        }
+        it = m_mapUser.emplace(strUser, UserRecord()).first;
+    }
+    return TakeConnectToken(it->second.bucket, m_rate, now);
+}
+
+void CPeerBook::ForgetIdleUsersLocked(ConnectBucket::Clock::time_point now)
+{
+    for (auto it = m_mapUser.begin(); it != m_mapUser.end();) {
+        const bool bIdle = it->second.nEntries == 0 && IsBucketFull(it->second.bucket, m_rate, now);
+        it = bIdle ? m_mapUser.erase(it) : std::next(it);
+    }
+}
+
+// A user whose bucket is still filling stays, so that closing its connections
+// does not restore its rate; the next look over forgets it.
+void CPeerBook::ForgetIfIdleLocked(UserMap::iterator it)
+{
+    if (it->second.nEntries == 0 && IsBucketFull(it->second.bucket, m_rate, ConnectBucket::Clock::now())) {
+        m_mapUser.erase(it);
+    }
 }
 
 uint64_t CPeerBook::AddConnection(uint64_t nId, const std::string& strUser, std::shared_ptr<const PolicyPeer> pPeer)
 {
-    m_inbound.Open(nId, strUser);
-    m_inbound.SetPeer(nId, std::move(pPeer));
-    return m_counts.Add(nId, strUser);
-}
-
-void CPeerBook::HelloCame(uint64_t nId) { m_counts.HelloCame(nId); }
-
-std::vector<uint64_t> CPeerBook::CloseConnection(uint64_t nId)
-{
-    m_counts.Remove(nId);
-    return m_inbound.Close(nId);
-}
-
-bool CPeerBook::HandOver(uint64_t nId, size_t nLen) { return m_inbound.HandOver(nId, nLen); }
-
-std::vector<uint64_t> CPeerBook::SetBuffered(uint64_t nId, size_t nLen) { return m_inbound.SetBuffered(nId, nLen); }
-
-bool CPeerBook::PauseIfOver(uint64_t nId)
-{
-    const CInboundLedger::Pause pause = m_inbound.PauseIfOver(nId);
-    if (pause == CInboundLedger::Pause::None) {
-        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto [it, bAdded] = m_mapConnection.emplace(nId, ConnectionRecord());
+    it->second.pPeer = std::move(pPeer);
+    if (!bAdded) {
+        return 0;
     }
-    RefusalSubject subject;
-    subject.nConnection = nId;
-    CountRefusal(pause == CInboundLedger::Pause::Connection ? Refusal::ReadPaused : Refusal::ReadPausedUser, subject);
-    return true;
+    it->second.strUser = strUser;
+    UserRecord& user = m_mapUser[strUser];
+    ++user.nEntries;
+    ++user.nOpen;
+    ++m_nOpen;
+    m_setPending.insert(nId);
+    return m_setPending.size() > m_limits.nMaxPending ? *m_setPending.begin() : 0;
 }
 
-std::vector<uint64_t> CPeerBook::GiveBack(uint64_t nId, size_t nLen) { return m_inbound.GiveBack(nId, nLen); }
+void CPeerBook::HelloCame(uint64_t nId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setPending.erase(nId);
+}
 
-std::shared_ptr<const PolicyPeer> CPeerBook::PeerOf(uint64_t nId) { return m_inbound.PeerOf(nId); }
+std::shared_ptr<const PolicyPeer> CPeerBook::PeerOf(uint64_t nId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_mapConnection.find(nId);
+    return it == m_mapConnection.end() ? nullptr : it->second.pPeer;
+}
 
 SendResult CPeerBook::AdmitOutgoing(size_t nFrame, size_t nUnsent) const
 {

@@ -1,37 +1,53 @@
-// The book of what each peer user holds of the server: its connections, open
-// and still without HELLO, and the rate it opens them at; the bytes and records
-// of its input the core holds, and those read but not handed over; the bytes
-// queued to its connections, within the server's outgoing total. One table of
-// limits covers them all; every refusal is counted and logged by CountRefusal.
+// The book of what each peer user holds of the server, one record per user: its
+// connections, open and still without HELLO, and the rate it opens them at; the
+// bytes and records of its input the core holds, and those read but not handed
+// over. Beside the records, the bytes queued to every connection, the server's
+// outgoing total. One table of limits covers them all (PeerLimits); every
+// refusal is counted and logged by CountRefusal (PeerRefusal.h).
 //
-// Threads, by part:
-// - connections (AdmitConnection, AddConnection, HelloCame, CloseConnection) and
-//   reading (HandOver, SetBuffered, PauseIfOver): the transport thread;
-// - GiveBack and PeerOf: any thread; they and the inbound calls above share the
-//   inbound lock (CInboundLedger's), held for no call out and under no other lock;
-// - AdmitOutgoing and AddOutgoing: any thread, under the connection's send lock;
-//   the outgoing total is an atomic;
-// - SetLimits: while no connection is open and the transport thread does not run.
+// Input: a connection stops reading while its own books, or its user's, are over
+// a limit, and reads again once both are back within them. A connection that
+// closes with records still held keeps them counted to its user until they come
+// back; a give-back for an id that holds nothing is ignored. Bytes read but not
+// handed over never come back by themselves: a user over its byte limit by those
+// alone, with nothing held by the core, lets one of its connections (the
+// finisher) read until it hands its frame over, so that a user whose
+// connections all hold parts of frames is never stuck for good.
+//
+// Threads: any call from any thread. The records have one lock, held for no call
+// out (a refusal is counted and logged after it is let go) and taken under no
+// other transport lock. The outgoing total is an atomic, taken by no lock: it is
+// read and changed under a connection's send lock. SetLimits runs while no
+// connection is open and the transport thread does not run.
 #ifndef KSUIPC_PEER_BOOK_H
 #define KSUIPC_PEER_BOOK_H
 
 #include "ConnectRate.h"
-#include "ConnectionCounts.h"
-#include "InboundLedger.h"
 #include "OutgoingBudget.h"
+#include "PeerRefusal.h"
 #include "SendResult.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ksu {
 
 struct PolicyPeer;
 struct TransportSettings;
+
+struct InboundLimits {
+    size_t nMaxBytes = SIZE_MAX;           // of one connection
+    size_t nMaxBytesPerUser = SIZE_MAX;    // over a user's connections
+    size_t nMaxRecords = SIZE_MAX;         // held by the core for one connection
+    size_t nMaxRecordsPerUser = SIZE_MAX;  // the same over a user's connections
+};
 
 struct PeerLimits {
     size_t nMaxConnections = SIZE_MAX;  // in total
@@ -83,10 +99,58 @@ public:
     void AddOutgoing(size_t nDelta) { m_nOutgoingTotal.fetch_add(nDelta, std::memory_order_relaxed); }
 
 private:
+    enum class Pause { None, Connection, User };
+
+    struct UserRecord {
+        size_t nOpen = 0;     // its connections open, for the connection limits
+        size_t nEntries = 0;  // connection records that name it, open or holding records
+        ConnectBucket bucket;
+        size_t nHeld = 0;
+        size_t nRecords = 0;
+        size_t nBuffered = 0;
+        uint64_t nFinisher = 0;  // 0: none
+        std::set<uint64_t> setStopped;
+    };
+    struct ConnectionRecord {
+        std::string strUser;
+        size_t nHeld = 0;
+        size_t nRecords = 0;
+        size_t nBuffered = 0;
+        bool bOpen = true;
+        std::shared_ptr<const PolicyPeer> pPeer;
+    };
+    using UserMap = std::unordered_map<std::string, UserRecord>;
+    using ConnectionMap = std::unordered_map<uint64_t, ConnectionRecord>;
+
+    // What AdmitConnection decided, and what its refusal's line names.
+    struct Admission {
+        bool bAdmitted = false;
+        Refusal refusal = Refusal::Connections;
+        size_t nOpen = 0;
+    };
+    Admission AdmitLocked(const std::string& strUser);
+    bool TakeConnectTokenLocked(const std::string& strUser);
+    // Forgets the users with no connection whose bucket has filled again, so the
+    // books stay as small as the set of users who connect or connect often.
+    void ForgetIdleUsersLocked(ConnectBucket::Clock::time_point now);
+    void ForgetIfIdleLocked(UserMap::iterator it);
+
+    Pause PauseIfOverLocked(uint64_t nId);
+    bool IsOverLocked(const ConnectionRecord& connection) const;
+    bool IsOverLocked(const UserRecord& user) const;
+    // Over by bytes not yet handed over, with nothing to come back.
+    bool IsStuckLocked(const UserRecord& user) const;
+    std::vector<uint64_t> ResumeLocked(UserRecord& user);
+    // Forgets a closed connection that holds nothing.
+    void ForgetIfDoneLocked(ConnectionMap::iterator it);
+
+    std::mutex m_mutex;
     PeerLimits m_limits;
-    CConnectionCounts m_counts;
-    CConnectRate m_connectRate;
-    CInboundLedger m_inbound;
+    ConnectRate m_rate;
+    UserMap m_mapUser;
+    ConnectionMap m_mapConnection;
+    size_t m_nOpen = 0;                       // connections open, for the total
+    std::set<uint64_t> m_setPending;          // without HELLO; ids grow, so the first is the oldest
     std::atomic<size_t> m_nOutgoingTotal{0};  // bytes in every connection's send queue
 };
 

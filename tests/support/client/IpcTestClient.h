@@ -1,6 +1,6 @@
 // A client that tests drive past the protocol: the transport's own connection
 // underneath (built with the transport's objects, so nothing of it ships), with
-// what CIpcClient offers that the tests use, and more.
+// what CTransportClient offers that the tests use, and more.
 #ifndef NORVA_TEST_IPC_TEST_CLIENT_H
 #define NORVA_TEST_IPC_TEST_CLIENT_H
 
@@ -14,15 +14,15 @@ namespace test {
 
 class CIpcTestClient {
 public:
-    using MessageCallback = ksu::CIpcClient::MessageCallback;
-    using CloseCallback = ksu::CIpcClient::CloseCallback;
+    using MessageCallback = ksu::CTransportClient::MessageCallback;
+    using CloseCallback = ksu::CTransportClient::CloseCallback;
 
     CIpcTestClient() = default;
     ~CIpcTestClient();  // closes
     CIpcTestClient(const CIpcTestClient&) = delete;
     CIpcTestClient& operator=(const CIpcTestClient&) = delete;
 
-    // As CIpcClient's namesakes.
+    // As CTransportClient's namesakes.
     void SetSendTimeout(int nTimeoutMs);
     int Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
                 MessageCallback onMessage, CloseCallback onClose = {});
@@ -42,7 +42,7 @@ public:
     void PauseReading(bool bPause);
 
 private:
-    ksu::CIpcClient::CImpl m_connection;
+    ksu::CTransportClient::CImpl m_connection;
 };
 
 }  // namespace test

@@ -79,7 +79,7 @@ void CHubTest::Register(CTestClient& client, const std::string& strName, const R
     for (const std::string& strLine : vecLine) {
         vecEarlier.push_back(m_pHub->LogCount(strLine));
     }
-    ASSERT_EQ(client.Ipc().SendRegister(ksu::CIpcClient::BuildRegisterRequest(
+    ASSERT_EQ(client.Ipc().SendRegister(ksu::CTransportClient::BuildRegisterRequest(
                   registration.bBlack, registration.bReg, registration.vecClient, registration.vecType, -1)),
               0);
     for (size_t i = 0; i < vecLine.size(); ++i) {

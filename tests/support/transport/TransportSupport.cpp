@@ -147,7 +147,7 @@ void CTransportLog::OnLog(const char* pszText)
     self.m_vecLine.emplace_back(pszText);
 }
 
-ksu::CIpcClient::MessageCallback CClientInbox::MessageCallback()
+ksu::CTransportClient::MessageCallback CClientInbox::MessageCallback()
 {
     return [this](const std::string& strPayload) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -155,7 +155,7 @@ ksu::CIpcClient::MessageCallback CClientInbox::MessageCallback()
     };
 }
 
-ksu::CIpcClient::CloseCallback CClientInbox::CloseCallback()
+ksu::CTransportClient::CloseCallback CClientInbox::CloseCallback()
 {
     return [this] {
         std::lock_guard<std::mutex> lock(m_mutex);

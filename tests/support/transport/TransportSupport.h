@@ -7,7 +7,7 @@
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
 #include "Wait.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 #include "platform/KsuIpc.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +120,8 @@ int InitServerWithSize(uint16_t nSize);
 // What one client received.
 class CClientInbox {
 public:
-    ksu::CIpcClient::MessageCallback MessageCallback();
-    ksu::CIpcClient::CloseCallback CloseCallback();
+    ksu::CTransportClient::MessageCallback MessageCallback();
+    ksu::CTransportClient::CloseCallback CloseCallback();
     std::vector<std::string> Messages() const;
     size_t Count() const;
     bool Closed() const;
@@ -146,7 +146,7 @@ protected:
     CTransportLog& Log() { return CTransportLog::Instance(); }
     // Connects under the name and waits until the server has made its connection
     // callback; returns the connection id.
-    // Client: CIpcClient or CIpcTestClient.
+    // Client: CTransportClient or CIpcTestClient.
     template <class Client>
     void* ConnectClient(Client& client, const std::string& strName, CClientInbox& inbox)
     {

@@ -16,13 +16,13 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 class ClientTest : public ServerTest {};
 
 TEST_F(ClientTest, FindsNoServer)
 {
-    CIpcClient client;
+    CTransportClient client;
     EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "alone", 1000, nullptr), ENOENT);
     EXPECT_FALSE(client.IsConnected());
 }
@@ -30,7 +30,7 @@ TEST_F(ClientTest, FindsNoServer)
 TEST_F(ClientTest, TimesOutWithoutWelcome)
 {
     const CSilentEndpoint endpoint;
-    CIpcClient client;
+    CTransportClient client;
     EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "waiting", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(client.IsConnected());
 }

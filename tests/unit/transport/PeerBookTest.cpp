@@ -1,16 +1,20 @@
 // The book of a peer user's resources as a table of cases: each a set of limits
-// and a run of calls, each call with the outcome it must have. The parts' own
-// edges are in ConnectionCountsTest, InboundLedgerTest and OutgoingBudgetTest;
-// here the book ties them to one user and one table of limits.
+// and a run of calls, each call with the outcome it must have, a refusal with
+// the counter it added to. The outgoing rule's edges are in OutgoingBudgetTest,
+// the connect rate's over time in ConnectRateTest.
 #include "PeerBook.h"
 #include "Policy.h"
 #include "TransportSettings.h"
+#include "TransportSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace transport_test {
@@ -21,7 +25,20 @@ using ksu::PeerLimits;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-enum class Op { Admit, Add, Hello, Close, HandOver, SetBuffered, Pause, GiveBack, Outgoing, AddOutgoing, Peer };
+enum class Op {
+    Admit,
+    Add,
+    Hello,
+    Close,
+    HandOver,
+    SetBuffered,
+    Pause,
+    GiveBack,
+    Outgoing,
+    AddOutgoing,
+    Peer,
+    Restart
+};
 
 struct Step {
     Op op;
@@ -37,6 +54,8 @@ struct BookCase {
     PeerLimits limits;
     std::vector<Step> vecStep;
 };
+
+void PrintTo(const BookCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 std::string Words(const std::vector<uint64_t>& vecId)
 {
@@ -57,10 +76,32 @@ std::string Words(ksu::SendResult result)
     }
 }
 
-std::string RunStep(CPeerBook& book, const Step& step)
+// The outcome with the refusal's counter that moved, if one did.
+template <class Call>
+std::string Counted(Call call, std::initializer_list<std::pair<const char*, const char*>> counters)
+{
+    std::vector<uint64_t> vecBefore;
+    for (const auto& counter : counters) {
+        vecBefore.push_back(norva::test::ExceptionCount(counter.first));
+    }
+    std::string strOut = call();
+    size_t i = 0;
+    for (const auto& counter : counters) {
+        if (norva::test::ExceptionCount(counter.first) != vecBefore[i++]) {
+            strOut += counter.second;
+        }
+    }
+    return strOut;
+}
+
+std::string RunStep(CPeerBook& book, const BookCase& c, const Step& step)
 {
     switch (step.op) {
-    case Op::Admit: return book.AdmitConnection(step.pszUser) ? "admitted" : "refused";
+    case Op::Admit:
+        return Counted([&] { return std::string(book.AdmitConnection(step.pszUser) ? "admitted" : "refused"); },
+                       {{"ipc_connections_refused", " total"},
+                        {"ipc_user_connections_refused", " per user"},
+                        {"ipc_user_connect_rate_refused", " rate"}});
     case Op::Add: {
         auto pPeer = std::make_shared<const ksu::PolicyPeer>();
         return "oldest " + std::to_string(book.AddConnection(step.nId, step.pszUser, pPeer));
@@ -69,11 +110,14 @@ std::string RunStep(CPeerBook& book, const Step& step)
     case Op::Close: return Words(book.CloseConnection(step.nId));
     case Op::HandOver: return book.HandOver(step.nId, step.nLen) ? "over" : "within";
     case Op::SetBuffered: return Words(book.SetBuffered(step.nId, step.nLen));
-    case Op::Pause: return book.PauseIfOver(step.nId) ? "paused" : "reads";
+    case Op::Pause:
+        return Counted([&] { return std::string(book.PauseIfOver(step.nId) ? "paused" : "reads"); },
+                       {{"ipc_read_paused", ""}, {"ipc_read_paused_user", " user"}});
     case Op::GiveBack: return Words(book.GiveBack(step.nId, step.nLen));
     case Op::Outgoing: return Words(book.AdmitOutgoing(step.nLen, step.nUnsent));
     case Op::AddOutgoing: book.AddOutgoing(step.nLen); return "";
     case Op::Peer: return book.PeerOf(step.nId) ? "known" : "unknown";
+    case Op::Restart: book.SetLimits(c.limits); return "";
     }
     return "";
 }
@@ -121,51 +165,107 @@ TEST_P(PeerBookTest, Runs)
     CPeerBook book;
     book.SetLimits(c.limits);
     for (size_t i = 0; i < c.vecStep.size(); ++i) {
-        EXPECT_EQ(RunStep(book, c.vecStep[i]), c.vecStep[i].strWant) << "step " << i;
+        EXPECT_EQ(RunStep(book, c, c.vecStep[i]), c.vecStep[i].strWant) << "step " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PeerBookTest,
     ::testing::Values(
+        // A second close changes nothing.
         BookCase{"TotalAndPerUserCountsOfConnections",
                  Limits(3, 2, 10, 1000),
-                 {Admit("a", "admitted"), Add(1, "a"), Add(2, "a"), Admit("a", "refused"), Admit("b", "admitted"),
-                  Add(3, "b"), Admit("b", "refused"), On(Op::Close, 1, 0, "resume"), Admit("a", "admitted")}},
-        // Two seconds' worth at once; a refusal by count takes nothing of the rate.
+                 {Admit("a", "admitted"), Add(1, "a"), Add(2, "a"), Admit("a", "refused per user"),
+                  Admit("b", "admitted"), Add(3, "b"), Admit("b", "refused total"), On(Op::Close, 1, 0, "resume"),
+                  Admit("a", "admitted"), On(Op::Close, 1, 0, "resume"), Add(4, "c"), Admit("d", "refused total")}},
+        // Two seconds' worth at once; a refusal by count takes nothing of the
+        // rate, and closing the connections gives none back.
         BookCase{"ConnectRatePerUser",
                  Limits(100, 1, 100, 1),
-                 {Admit("a", "admitted"), Add(1, "a"), Admit("a", "refused"), On(Op::Close, 1, 0, "resume"),
-                  Admit("a", "admitted"), Admit("a", "refused"), Admit("b", "admitted")}},
+                 {Admit("a", "admitted"), Add(1, "a"), Admit("a", "refused per user"), On(Op::Close, 1, 0, "resume"),
+                  Admit("a", "admitted"), Admit("a", "refused rate"), Admit("b", "admitted")}},
+        // A connection that said HELLO, or closed, waits no more.
         BookCase{"OldestWithoutHelloNamedWhenTooManyWait",
                  Limits(100, 100, 2, 1000),
                  {Add(1, "a"), Add(2, "a"), On(Op::Hello, 1, 0, ""), Add(3, "a"), Add(4, "a", "oldest 2"),
-                  On(Op::Close, 2, 0, "resume"), Add(5, "a", "oldest 3")}},
+                  On(Op::Close, 2, 0, "resume"), Add(5, "a", "oldest 3"), On(Op::Close, 3, 0, "resume"),
+                  On(Op::Close, 4, 0, "resume"), Add(6, "a")}},
+        // Named once per stop.
         BookCase{"ConnectionPausedOverItsOwnBytes",
                  Inbound(100, 250, SIZE_MAX, SIZE_MAX),
                  {Add(1, "a"), On(Op::HandOver, 1, 100, "within"), On(Op::Pause, 1, 0, "reads"),
                   On(Op::HandOver, 1, 30, "over"), On(Op::Pause, 1, 0, "paused"), On(Op::GiveBack, 1, 20, "resume"),
-                  On(Op::GiveBack, 1, 10, "resume 1")}},
-        // Many connections do not multiply a user's quota; another user reads on.
+                  On(Op::GiveBack, 1, 10, "resume 1"), On(Op::GiveBack, 1, 10, "resume"),
+                  On(Op::Pause, 1, 0, "reads")}},
+        // Many connections do not multiply a user's quota; another user reads on,
+        // and every stopped connection of the user reads again once it is within.
         BookCase{"UserPausedOverItsSum",
                  Inbound(100, 250, SIZE_MAX, SIZE_MAX),
                  {Add(1, "a"), Add(2, "a"), Add(3, "a"), Add(4, "b"), On(Op::HandOver, 1, 90, "within"),
                   On(Op::HandOver, 2, 90, "within"), On(Op::HandOver, 3, 90, "over"), On(Op::HandOver, 4, 90, "within"),
-                  On(Op::Pause, 1, 0, "paused"), On(Op::Pause, 4, 0, "reads"), On(Op::GiveBack, 3, 20, "resume 1")}},
+                  On(Op::Pause, 1, 0, "paused user"), On(Op::Pause, 2, 0, "paused user"), On(Op::Pause, 4, 0, "reads"),
+                  On(Op::GiveBack, 3, 10, "resume"), On(Op::GiveBack, 4, 90, "resume"),
+                  On(Op::GiveBack, 3, 10, "resume 1 2"), On(Op::Pause, 3, 0, "reads")}},
+        BookCase{"AUserWithinItsSumLetsOnlyItsConnectionsWithinTheirOwnLimitRead",
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {Add(1, "a"), Add(2, "a"), On(Op::HandOver, 1, 150, "over"), On(Op::HandOver, 2, 90, "within"),
+                  On(Op::Pause, 1, 0, "paused"), On(Op::HandOver, 2, 20, "over"), On(Op::Pause, 2, 0, "paused"),
+                  On(Op::GiveBack, 2, 20, "resume 2"), On(Op::GiveBack, 1, 50, "resume 1")}},
+        // Records, however small, have a share of their own: a flood of tiny
+        // frames stops at it although its bytes are far within the byte limits.
         BookCase{"RecordsHaveALimitOfTheirOwn",
-                 Inbound(SIZE_MAX, SIZE_MAX, 2, 3),
-                 {Add(1, "a"), Add(2, "a"), On(Op::HandOver, 1, 0, "within"), On(Op::HandOver, 1, 0, "over"),
-                  On(Op::HandOver, 2, 0, "over"), On(Op::Pause, 2, 0, "paused"), On(Op::GiveBack, 1, 0, "resume 2")}},
-        // The core may give bytes back after the close; until then the user holds them.
+                 Inbound(100, 250, 3, 5),
+                 {Add(1, "a"), Add(2, "a"), Add(3, "b"), On(Op::HandOver, 1, 1, "within"),
+                  On(Op::HandOver, 1, 1, "within"), On(Op::HandOver, 1, 1, "over"), On(Op::Pause, 1, 0, "paused"),
+                  On(Op::HandOver, 2, 0, "within"), On(Op::HandOver, 2, 0, "over"), On(Op::Pause, 2, 0, "paused user"),
+                  On(Op::HandOver, 3, 0, "within"), On(Op::Pause, 3, 0, "reads"), On(Op::GiveBack, 2, 0, "resume 2"),
+                  On(Op::GiveBack, 1, 1, "resume 1")}},
+        // The core may give bytes back after the close, even after the server
+        // restarted; until then the user holds them. Given back whole, the
+        // connection is forgotten: more for it is ignored.
         BookCase{"AClosedConnectionsBytesAndPeerStayUntilGivenBack",
-                 Inbound(SIZE_MAX, 100, SIZE_MAX, SIZE_MAX),
-                 {Add(1, "a"), Add(2, "a"), On(Op::HandOver, 1, 120, "over"), On(Op::Close, 1, 0, "resume"),
-                  On(Op::Peer, 1, 0, "known"), On(Op::Pause, 2, 0, "paused"), On(Op::GiveBack, 1, 120, "resume 2"),
-                  On(Op::Peer, 1, 0, "unknown")}},
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {Add(1, "a"), On(Op::HandOver, 1, 200, "over"), On(Op::Close, 1, 0, "resume"),
+                  On(Op::Pause, 1, 0, "reads"), On(Op::Peer, 1, 0, "known"), Add(2, "a"),
+                  On(Op::HandOver, 2, 60, "over"), On(Op::Pause, 2, 0, "paused user"), On(Op::Restart, 0, 0, ""),
+                  On(Op::GiveBack, 1, 200, "resume 2"), On(Op::Peer, 1, 0, "unknown"),
+                  On(Op::GiveBack, 1, 200, "resume"), On(Op::HandOver, 2, 180, "over"), On(Op::Pause, 2, 0, "paused")}},
+        BookCase{"AStoppedConnectionThatClosesIsNotNamedAgain",
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {Add(1, "a"), On(Op::HandOver, 1, 150, "over"), On(Op::Pause, 1, 0, "paused"),
+                  On(Op::Close, 1, 0, "resume"), On(Op::GiveBack, 1, 150, "resume")}},
+        // A give-back for bytes never handed over, or beyond them, changes no count.
+        BookCase{"WhatWasNeverHandedOverIsIgnored",
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {On(Op::GiveBack, 9, 10, "resume"), Add(1, "a"), Add(2, "a"), On(Op::HandOver, 1, 10, "within"),
+                  On(Op::HandOver, 2, 200, "over"), On(Op::GiveBack, 1, 1000, "resume"),
+                  On(Op::HandOver, 2, 60, "over"), On(Op::Pause, 2, 0, "paused"), On(Op::HandOver, 1, 0, "over"),
+                  On(Op::GiveBack, 2, 160, "resume 2"), On(Op::Pause, 1, 0, "reads")}},
+        // Bytes read but not handed over count like those the core holds; with
+        // nothing to come back, one connection may finish its frame.
         BookCase{"PartsOfFramesLetOneConnectionFinish",
-                 Inbound(SIZE_MAX, 100, SIZE_MAX, SIZE_MAX),
-                 {Add(1, "a"), Add(2, "a"), On(Op::SetBuffered, 1, 80, "resume"), On(Op::SetBuffered, 2, 80, "resume"),
-                  On(Op::Pause, 1, 0, "reads"), On(Op::Pause, 2, 0, "paused"), On(Op::Close, 1, 0, "resume 2")}},
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {Add(1, "a"), Add(2, "a"), Add(3, "a"), On(Op::SetBuffered, 1, 90, "resume"),
+                  On(Op::SetBuffered, 2, 90, "resume"), On(Op::SetBuffered, 3, 90, "resume"),
+                  On(Op::Pause, 1, 0, "reads"), On(Op::Pause, 2, 0, "paused user"), On(Op::Pause, 3, 0, "paused user"),
+                  On(Op::Pause, 1, 0, "reads"), On(Op::HandOver, 1, 90, "over"), On(Op::SetBuffered, 1, 0, "resume"),
+                  On(Op::Pause, 1, 0, "paused user"), On(Op::GiveBack, 1, 90, "resume 1 2 3")}},
+        // Whoever finishes its frame closes: another stopped one with a part of
+        // a frame takes its place, so the user is never stuck for good.
+        BookCase{"AFinisherThatClosesHandsOverToAnotherStoppedConnection",
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {Add(1, "a"), Add(2, "a"), Add(3, "a"), On(Op::SetBuffered, 1, 200, "resume"),
+                  On(Op::SetBuffered, 2, 100, "resume"), On(Op::Pause, 1, 0, "reads"),
+                  On(Op::Pause, 3, 0, "paused user"), On(Op::Pause, 2, 0, "paused user"),
+                  On(Op::Close, 1, 0, "resume 2 3"), On(Op::SetBuffered, 3, 200, "resume"),
+                  On(Op::Pause, 3, 0, "reads"), On(Op::Pause, 2, 0, "paused user"), On(Op::Close, 3, 0, "resume 2")}},
+        // Its unread bytes count to its own limit only beside records held, so a
+        // frame larger than that limit still completes.
+        BookCase{"AConnectionHoldingNoRecordsIsJudgedByItsUserAlone",
+                 Inbound(100, 250, SIZE_MAX, SIZE_MAX),
+                 {Add(1, "a"), On(Op::SetBuffered, 1, 200, "resume"), On(Op::Pause, 1, 0, "reads"),
+                  On(Op::HandOver, 1, 10, "over"), On(Op::Pause, 1, 0, "paused"),
+                  On(Op::SetBuffered, 1, 90, "resume 1")}},
         BookCase{"OutgoingOwnLimitAndShareOfTheTotal",
                  Outgoing(4 * kMiB, 8 * kMiB),
                  {Outgoing(100, 4 * kMiB - 100, "ok"), Outgoing(100, 4 * kMiB - 99, "no buffers"),

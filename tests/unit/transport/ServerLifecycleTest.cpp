@@ -10,7 +10,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 class ServerLifecycleTest : public ServerTest {};
 
@@ -19,7 +19,7 @@ TEST_F(ServerLifecycleTest, InitWhileListeningIsRefusedAndChangesNothing)
     StartServer("first");
     EXPECT_NE(InitServer("second"), 0);
     EXPECT_NE(IpcServerListen(ksu::kIpcEndpointName), 0);
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     EXPECT_EQ(client.Welcome(), "first");
@@ -52,7 +52,7 @@ TEST_F(ServerLifecycleTest, RestartsWithANewRecordAfterShutdown)
     StartServer("first");
     IpcShutdownServer();
     StartServer("second");
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     EXPECT_EQ(client.Welcome(), "second");
@@ -73,10 +73,10 @@ TEST_F(ServerLifecycleTest, LogsTheLowQpsFlagAtStart)
 TEST_F(ServerLifecycleTest, ShutdownEndsEveryCallbackAndRemovesTheSocket)
 {
     StartServer();
-    CIpcClient quiet;
+    CTransportClient quiet;
     CClientInbox quietInbox;
     ConnectClient(quiet, "quiet", quietInbox);
-    CIpcClient flooder;
+    CTransportClient flooder;
     CClientInbox flooderInbox;
     ConnectClient(flooder, "flooder", flooderInbox);
     std::atomic<bool> bStop{false};

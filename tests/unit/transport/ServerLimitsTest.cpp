@@ -16,7 +16,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 bool WaitForCounter(const std::string& strName, uint64_t nAtLeast)
 {
@@ -57,7 +57,7 @@ TEST_F(ServerLimitsTest, StopsReadingAConnectionWhileTheCoreHoldsTooManyOfItsByt
 {
     SetEnv("NORVA_IPC_MAX_INCOMING", "1000");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "flood", inbox);
     std::vector<std::string> vecSent;
@@ -88,8 +88,8 @@ TEST_F(ServerLimitsTest, StopsEveryConnectionOfAUserOverItsSum)
 {
     SetEnv("NORVA_IPC_MAX_INCOMING_PER_USER", "1000");
     StartServer();
-    CIpcClient first;
-    CIpcClient second;
+    CTransportClient first;
+    CTransportClient second;
     CClientInbox inbox;
     void* pFirst = ConnectClient(first, "first", inbox);
     void* pSecond = ConnectClient(second, "second", inbox);
@@ -155,7 +155,7 @@ TEST_F(ServerLimitsTest, PartsOfFramesCountAgainstTheUsersBytes)
     SetEnv("NORVA_IPC_MAX_INCOMING_PER_USER", "1000");
     StartServer();
     CIpcTestClient holder;
-    CIpcClient other;
+    CTransportClient other;
     CClientInbox inbox;
     void* pHolder = ConnectClient(holder, "holder", inbox);
     void* pOther = ConnectClient(other, "other", inbox);
@@ -194,7 +194,7 @@ TEST_P(HeldBytesTest, BytesHeldPastTheCloseCountToTheUserUntilGivenBack)
     StartServer();
     void* pGone = nullptr;
     {
-        CIpcClient client;
+        CTransportClient client;
         CClientInbox inbox;
         pGone = ConnectClient(client, "gone", inbox);
         ASSERT_EQ(client.SendData(std::string(900, 'g')), 0);
@@ -207,7 +207,7 @@ TEST_P(HeldBytesTest, BytesHeldPastTheCloseCountToTheUserUntilGivenBack)
     if (!GetParam().bRestart) {
         ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pGone).size() == 3; }));
     }
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "next", inbox);
     ASSERT_NE(pId, pGone);
@@ -242,7 +242,7 @@ TEST_F(ServerLimitsTest, TheOutgoingTotalRefusesOnlyConnectionsOverTheirShare)
     StartServer();
     CIpcTestClient first;
     CIpcTestClient second;
-    CIpcClient reader;
+    CTransportClient reader;
     CClientInbox firstInbox;
     CClientInbox secondInbox;
     CClientInbox readerInbox;
@@ -296,18 +296,18 @@ TEST_P(ConnectionCountTest, ClosesTheNewConnectionPastTheCount)
     SetEnv(GetParam().pszSetting, "2");
     StartServer();
     CClientInbox inbox;
-    CIpcClient first;
-    CIpcClient second;
+    CTransportClient first;
+    CTransportClient second;
     ConnectClient(first, "first", inbox);
     void* pSecond = ConnectClient(second, "second", inbox);
-    CIpcClient third;
+    CTransportClient third;
     EXPECT_NE(third.Connect(ksu::kIpcEndpointName, "third", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_TRUE(WaitForCounter(GetParam().pszCounter, 1));
     EXPECT_TRUE(Log().Contains(std::string("the most ") + GetParam().pszSetting + " allows"));
     EXPECT_EQ(Events().IdOf("third"), nullptr);
     second.Close();
     ASSERT_TRUE(WaitUntil([&] { return Events().EventsOf(pSecond).size() == 2; }));
-    CIpcClient fourth;
+    CTransportClient fourth;
     ConnectClient(fourth, "fourth", inbox);
     EXPECT_EQ(ExceptionCount(GetParam().pszCounter), 1u);
 }
@@ -325,10 +325,10 @@ TEST_F(ServerLimitsTest, ClosesNewConnectionsOfAUserPastItsRateBeforeHello)
     SetEnv("NORVA_IPC_MAX_CONNECT_RATE", "2");
     StartServer();
     CClientInbox inbox;
-    std::vector<std::unique_ptr<CIpcClient>> vecClient;
+    std::vector<std::unique_ptr<CTransportClient>> vecClient;
     size_t nRefused = 0;
     for (int i = 0; i < 12; ++i) {
-        vecClient.push_back(std::make_unique<CIpcClient>());
+        vecClient.push_back(std::make_unique<CTransportClient>());
         if (vecClient.back()->Connect(ksu::kIpcEndpointName, "c" + std::to_string(i), kConnectTimeoutMs,
                                       inbox.MessageCallback()) != 0) {
             ++nRefused;
@@ -343,7 +343,7 @@ TEST_F(ServerLimitsTest, ClosesNewConnectionsOfAUserPastItsRateBeforeHello)
     }
     EXPECT_EQ(nConnects, 12 - nRefused);
     // The rate fills up again with time.
-    CIpcClient late;
+    CTransportClient late;
     EXPECT_TRUE(WaitUntil(
         [&] { return late.Connect(ksu::kIpcEndpointName, "late", kConnectTimeoutMs, inbox.MessageCallback()) == 0; }));
 }
@@ -361,7 +361,7 @@ TEST_F(ServerLimitsTest, ClosesTheOldestConnectionWithoutHelloToMakeRoom)
     ASSERT_TRUE(WaitUntil([&] { return silentInbox[0].Closed(); }));
     ASSERT_TRUE(WaitForCounter("ipc_pending_closed", 1));
     EXPECT_TRUE(Log().Contains("NORVA_IPC_MAX_PENDING"));
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "prompt", inbox);
     ASSERT_TRUE(WaitUntil([&] { return silentInbox[1].Closed(); }));
@@ -376,12 +376,12 @@ TEST_F(ServerLimitsTest, AHelloNameOverTheCapIsAProtocolError)
     SetEnv("NORVA_IPC_MAX_NAME", "8");
     StartServer();
     CClientInbox inbox;
-    CIpcClient longName;
+    CTransportClient longName;
     EXPECT_NE(longName.Connect(ksu::kIpcEndpointName, "ninechars", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_TRUE(WaitForCounter("ipc_name_too_long", 1));
     EXPECT_TRUE(Log().Contains("HELLO name over the cap"));
     EXPECT_EQ(Events().Count(), 0u);
-    CIpcClient atTheCap;
+    CTransportClient atTheCap;
     ConnectClient(atTheCap, "eightchr", inbox);
 }
 

@@ -10,7 +10,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 uint64_t NowMs()
 {
@@ -43,7 +43,7 @@ TEST_F(ServerPeerInfoTest, TellsWhoIsConnectedAndWhen)
 {
     StartServer();
     const uint64_t nBefore = NowMs();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pConnId = ConnectClient(client, "alpha", inbox);
     const uint64_t nAfter = NowMs();
@@ -61,7 +61,7 @@ TEST_F(ServerPeerInfoTest, TellsWhoIsConnectedAndWhen)
 TEST_F(ServerPeerInfoTest, RefusesAClosedUnknownOrNullAndLeavesTheRecord)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pConnId = ConnectClient(client, "alpha", inbox);
     client.Close();

@@ -12,7 +12,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 std::mutex g_queryMutex;
 std::vector<std::pair<void*, std::string>> g_vecQuery;
@@ -44,7 +44,7 @@ TEST_F(ServerQueryTest, TheHandlersAnswerReachesTheAsker)
 {
     SetServerQueryCallback(AnswerQuery);
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pConnId = ConnectClient(client, "alpha", inbox);
     std::string strText;
@@ -61,7 +61,7 @@ TEST_F(ServerQueryTest, TheHandlersAnswerReachesTheAsker)
 TEST_F(ServerQueryTest, WithoutAHandlerTheQueryIsRefused)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     std::string strText;
@@ -74,7 +74,7 @@ TEST_F(ServerQueryTest, AnAnswerOverTheFrameCapIsRefusedToTheAsker)
 {
     SetEnv("NORVA_IPC_MAX_FRAME", "64");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     SetServerQueryCallback([](void* pConnId, const char*, int) {
@@ -92,7 +92,7 @@ TEST_F(ServerQueryTest, ARefusalIsCutToTheFrameCap)
 {
     SetEnv("NORVA_IPC_MAX_FRAME", "16");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     std::string strText;
@@ -104,7 +104,7 @@ TEST_F(ServerQueryTest, ThePeerRecordCountsSendsRefusalsAndQueuedBytes)
 {
     SetEnv("NORVA_IPC_MAX_FRAME", "64");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pConnId = ConnectClient(client, "alpha", inbox);
     ASSERT_EQ(IpsServerSendData(pConnId, "one", 3), 0);

@@ -15,7 +15,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 // Frame i of a burst: sizes from empty to past one socket write, bytes that tell
 // where it belongs.
@@ -32,7 +32,7 @@ TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections)
 {
     StartServer();
     EXPECT_EQ(SendAndLastError(reinterpret_cast<void*>(uintptr_t{0x7fffffff}), "x", 1), kSendError.nNotConnected);
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "leaving", inbox);
     EXPECT_EQ(SendAndLastError(pId, "x", 1), 0);
@@ -44,7 +44,7 @@ TEST_F(ServerSendTest, RefusesUnknownAndClosedConnections)
 TEST_F(ServerSendTest, RefusesSendsAfterShutdown)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "alpha", inbox);
     IpcShutdownServer();
@@ -55,7 +55,7 @@ TEST_F(ServerSendTest, RefusesANegativeCountAndOneOverTheCap)
 {
     SetEnv("NORVA_IPC_MAX_FRAME", "1024");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "alpha", inbox);
     const std::string strBytes(1025, 'x');
@@ -110,7 +110,7 @@ TEST_F(ServerSendTest, RefusesWhatASlowReaderCannotTakeAndKeepsItsConnection)
 TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "burst", inbox);
     constexpr int kFrames = 5000;
@@ -137,11 +137,11 @@ TEST_F(ServerSendTest, ABatchToManyConnectionsReachesEveryOne)
     StartServer();
     constexpr size_t kClients = 64;
     constexpr int kRounds = 3;
-    std::vector<std::unique_ptr<CIpcClient>> vecClient;
+    std::vector<std::unique_ptr<CTransportClient>> vecClient;
     std::vector<std::unique_ptr<CClientInbox>> vecInbox;
     std::vector<void*> vecId;
     for (size_t i = 0; i < kClients; ++i) {
-        vecClient.push_back(std::make_unique<CIpcClient>());
+        vecClient.push_back(std::make_unique<CTransportClient>());
         vecInbox.push_back(std::make_unique<CClientInbox>());
         vecId.push_back(ConnectClient(*vecClient.back(), "batch" + std::to_string(i), *vecInbox.back()));
     }
@@ -166,7 +166,7 @@ TEST_F(ServerSendTest, ABatchToManyConnectionsReachesEveryOne)
 TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "racing", inbox);
     constexpr int kThreads = 3;
@@ -200,7 +200,7 @@ TEST_F(ServerSendTest, SendersRacingAShutdownAreRefusedOnceItReturns)
 TEST_F(ServerSendTest, ManySendersAtOnceKeepEachSendersOrder)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "busy", inbox);
     constexpr int kThreads = 4;

@@ -15,7 +15,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 std::string Frame(uint8_t nType, const std::string& strPayload)
 {
@@ -37,11 +37,11 @@ class ServerTrafficTest : public ServerTest {};
 TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "alpha", inbox);
     EXPECT_EQ(client.Welcome(), kVersion);
-    const std::string strDataEx = CIpcClient::BuildDataExFrame("T", "payload", 2, "", false);
+    const std::string strDataEx = CTransportClient::BuildDataExFrame("T", "payload", 2, "", false);
     const std::string strBinary("\0\x01\xff\n", 4);
     ASSERT_EQ(client.SendData("{\"type\":\"A\"}"), 0);
     ASSERT_EQ(client.SendDataEx(strDataEx), 0);
@@ -70,7 +70,7 @@ TEST_F(ServerTrafficTest, CallsBackInFrameOrderOnOneTransportThread)
 TEST_F(ServerTrafficTest, WelcomesAnEmptyName)
 {
     StartServer("v-empty");
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "v-empty");
@@ -85,7 +85,7 @@ TEST_F(ServerTrafficTest, ConnectionIdsAreNeverReused)
     StartServer();
     std::set<void*> setId;
     for (int i = 0; i < 3; ++i) {
-        CIpcClient client;
+        CTransportClient client;
         CClientInbox inbox;
         void* pId = ConnectClient(client, "c" + std::to_string(i), inbox);
         EXPECT_NE(pId, nullptr);
@@ -93,7 +93,7 @@ TEST_F(ServerTrafficTest, ConnectionIdsAreNeverReused)
     }
     IpcShutdownServer();
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     setId.insert(ConnectClient(client, "after-restart", inbox));
     EXPECT_EQ(setId.size(), 4u);
@@ -132,7 +132,7 @@ TEST_F(ServerTrafficTest, SendsMadeInTheConnectionCallbackFollowTheWelcome)
 {
     StartServer();
     Events().SetConnectHook([](void* pConnId) { EXPECT_EQ(IpsServerSendData(pConnId, "early", 5), 0); });
-    CIpcClient client;
+    CTransportClient client;
     std::atomic<bool> bWelcomedFirst{false};
     std::atomic<int> nMessages{0};
     ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "eager", kConnectTimeoutMs,
@@ -150,7 +150,7 @@ TEST_F(ServerTrafficTest, DeliversPayloadsUpToTheCapByteForByte)
 {
     SetEnv("NORVA_IPC_MAX_FRAME", "65536");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "big", inbox);
     std::string strPayload(65536, '\0');
@@ -180,7 +180,7 @@ TEST_P(ProtocolViolationTest, ClosesOnlyTheOffendingConnection)
     const ViolationCase& test = GetParam();
     SetEnv("NORVA_IPC_MAX_FRAME", "1024");
     StartServer();
-    CIpcClient bystander;
+    CTransportClient bystander;
     CClientInbox bystanderInbox;
     void* pBystander = ConnectClient(bystander, "bystander", bystanderInbox);
 
@@ -237,7 +237,7 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
 {
     SetEnv("NORVA_IPC_HELLO_TIMEOUT_MS", "100");
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "prompt", inbox);
     // A second, silent client shows when the deadline has passed.
@@ -253,7 +253,7 @@ TEST_F(ServerTrafficTest, AHelloInTimeKeepsTheConnectionPastTheDeadline)
 TEST_F(ServerTrafficTest, ClosingTheClientIsNoEndToReport)
 {
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "alpha", inbox);
     client.Close();

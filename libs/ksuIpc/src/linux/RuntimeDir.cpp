@@ -1,7 +1,7 @@
 #include "RuntimeDir.h"
 
 #include "TransportLog.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "PipeEndpoint.h"
 
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 namespace ksu {
 

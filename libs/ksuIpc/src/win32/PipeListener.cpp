@@ -13,7 +13,7 @@
 #include "Sid.h"
 #include "TransportLog.h"
 #include "Win32Error.h"
-#include "ksuIpc/IpcClient.h"
+#include "ksuIpc/TransportClient.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/windows/overlapped_ptr.hpp>

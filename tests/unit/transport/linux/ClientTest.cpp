@@ -17,7 +17,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 std::set<long> ThreadIds()
 {
@@ -62,7 +62,7 @@ class ClientPosixTest : public ServerTest {};
 TEST_F(ClientPosixTest, IsRefusedWhereNoServerListens)
 {
     ::close(BindUnixSocket(SocketPath()));
-    CIpcClient client;
+    CTransportClient client;
     EXPECT_EQ(client.Connect(ksu::kIpcEndpointName, "alone", 1000, nullptr), ECONNREFUSED);
     EXPECT_FALSE(client.IsConnected());
 }
@@ -74,7 +74,7 @@ TEST_F(ClientPosixTest, ReaderSleepsWhileTheServerTakesItsFrames)
     constexpr size_t kFrames = 100;
     StartServer();
     const std::set<long> setBefore = ThreadIds();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     void* pId = ConnectClient(client, "sender", inbox);
     std::set<long> setReader;

@@ -22,7 +22,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 mode_t ModeOf(const std::string& strPath)
 {
@@ -279,7 +279,7 @@ TEST_F(RuntimeDirTest, RemovesAStaleSocketFirst)
     ::close(BindUnixSocket(SocketPath()));
     StartServer();
     EXPECT_TRUE(Log().Contains("removing the stale socket"));
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
 }
@@ -300,7 +300,7 @@ TEST_F(RuntimeDirTest, RefusesToListenWhileAnotherServerAnswers)
     EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
     EXPECT_TRUE(Log().Contains("another server answers"));
     // The other server keeps its socket.
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "helper");
@@ -377,7 +377,7 @@ TEST_F(RuntimeDirTest, TakesOverFromAServerThatDied)
     helper.Kill();
     ASSERT_TRUE(S_ISSOCK(ModeOf(SocketPath())));
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     EXPECT_EQ(client.Welcome(), kVersion);

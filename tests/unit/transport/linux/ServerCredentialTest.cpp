@@ -22,7 +22,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 constexpr uid_t kOtherUid = 12345;
 constexpr const char* kForeignWelcome = "{\"version\":\"foreign\"}";

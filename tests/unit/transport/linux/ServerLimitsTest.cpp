@@ -21,7 +21,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 constexpr uid_t kOtherUid = 12346;
 
@@ -35,7 +35,7 @@ TEST_F(ServerLimitsPosixTest, OneUsersFloodDoesNotPauseAnotherUser)
     SetEnv("NORVA_IPC_ALLOW_UIDS", std::to_string(kOtherUid));
     SetEnv("NORVA_IPC_MAX_INCOMING_PER_USER", "1000");
     StartServer();
-    CIpcClient flooder;
+    CTransportClient flooder;
     CClientInbox inbox;
     ConnectClient(flooder, "flooder", inbox);
     ASSERT_EQ(flooder.SendData(std::string(1200, 'f')), 0);
@@ -105,7 +105,7 @@ bool Readable(int nFd, std::chrono::milliseconds timeout)
 TEST_F(ServerLimitsPosixTest, OutOfDescriptorsTheListenerWaitsAndTellsOncePerEpisode)
 {
     StartServer();
-    CIpcClient kept;
+    CTransportClient kept;
     CClientInbox keptInbox;
     void* pKept = ConnectClient(kept, "kept", keptInbox);
     ASSERT_EQ(IpsServerSendData(pKept, "warm", 4), 0);

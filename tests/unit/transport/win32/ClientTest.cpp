@@ -11,7 +11,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 class ClientWin32Test : public ServerTest {};
 
@@ -20,7 +20,7 @@ TEST_F(ClientWin32Test, TimesOutOnABusyPipe)
     const CSilentEndpoint endpoint;
     CIpcTestClient first;
     ASSERT_EQ(first.ConnectWithoutHello(ksu::kIpcEndpointName), 0);
-    CIpcClient second;
+    CTransportClient second;
     EXPECT_EQ(second.Connect(ksu::kIpcEndpointName, "second", 100, nullptr), ETIMEDOUT);
     EXPECT_FALSE(second.IsConnected());
 }

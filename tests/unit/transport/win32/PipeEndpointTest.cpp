@@ -12,7 +12,7 @@ namespace norva {
 namespace test {
 namespace {
 
-using ksu::CIpcClient;
+using ksu::CTransportClient;
 
 // The helper server of TestServerMain.cpp, beside this program, in a process of its own.
 class CHelperServer {
@@ -121,7 +121,7 @@ TEST_F(PipeEndpointTest, RefusesToListenWhileAnotherServerHoldsThePipe)
     ASSERT_EQ(InitServer(), 0);
     EXPECT_EQ(IpcServerListen(ksu::kIpcEndpointName), EADDRINUSE);
     EXPECT_TRUE(Log().Contains("another server holds")) << ::testing::PrintToString(Log().Lines());
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ASSERT_EQ(client.Connect(ksu::kIpcEndpointName, "probe", kConnectTimeoutMs, inbox.MessageCallback()), 0);
     EXPECT_EQ(client.Welcome(), "helper");
@@ -145,7 +145,7 @@ TEST_F(PipeEndpointTest, TakesOverFromAServerThatDied)
     ASSERT_EQ(helper.ReadLine(), "ready");
     helper.Kill();
     StartServer();
-    CIpcClient client;
+    CTransportClient client;
     CClientInbox inbox;
     ConnectClient(client, "alpha", inbox);
     EXPECT_EQ(client.Welcome(), kVersion);
@@ -156,10 +156,10 @@ TEST_F(PipeEndpointTest, ServesManyClientsAtOnce)
 {
     StartServer();
     constexpr int kClients = 8;
-    std::vector<std::unique_ptr<CIpcClient>> vecClient;
+    std::vector<std::unique_ptr<CTransportClient>> vecClient;
     std::vector<std::unique_ptr<CClientInbox>> vecInbox;
     for (int i = 0; i < kClients; ++i) {
-        vecClient.push_back(std::make_unique<CIpcClient>());
+        vecClient.push_back(std::make_unique<CTransportClient>());
         vecInbox.push_back(std::make_unique<CClientInbox>());
         void* pId = ConnectClient(*vecClient.back(), "c" + std::to_string(i), *vecInbox.back());
         ASSERT_EQ(IpsServerSendData(pId, "hi", 2), 0);

@@ -1,7 +1,7 @@
 // The client side of the transport: what the agent's other processes (and the
 // hub's tests and tools) use to talk to a running hub.
-#ifndef KSUIPC_IPC_CLIENT_H
-#define KSUIPC_IPC_CLIENT_H
+#ifndef KSUIPC_TRANSPORT_CLIENT_H
+#define KSUIPC_TRANSPORT_CLIENT_H
 
 #include "norvaProtocol/Wire.h"
 #include "platform/PlatformExport.h"
@@ -28,17 +28,17 @@ KSUIPC_API std::vector<std::string> ClientEndpointAddresses(const std::string& s
 // One connection to the hub. Received MESSAGE payloads arrive through the
 // message callback on the client's own thread, in order; the close callback runs
 // once on that thread when the connection ends (not after Close()).
-class KSUIPC_API CIpcClient {
+class KSUIPC_API CTransportClient {
 public:
     using MessageCallback = std::function<void(const std::string& strPayload)>;
     using CloseCallback = std::function<void()>;
     // Each REGISTER's answer (an IpcRegisterAnswer), in the order of the requests.
     using AnswerCallback = std::function<void(uint8_t nAnswer)>;
 
-    CIpcClient();
-    ~CIpcClient();  // closes
-    CIpcClient(const CIpcClient&) = delete;
-    CIpcClient& operator=(const CIpcClient&) = delete;
+    CTransportClient();
+    ~CTransportClient();  // closes
+    CTransportClient(const CTransportClient&) = delete;
+    CTransportClient& operator=(const CTransportClient&) = delete;
 
     // Before Connect: where answers go, and how long one send may take (0 or
     // below: no bound; the default).

@@ -41,8 +41,8 @@ int ConnectFirstServer(const std::string& strEndpointName, int nTimeoutMs, std::
 
 }  // namespace
 
-int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage,
-                            CloseCallback onClose)
+int CTransportClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, MessageCallback onMessage,
+                                  CloseCallback onClose)
 {
     if (m_pStream) {
         return EISCONN;
@@ -87,8 +87,8 @@ int CIpcClient::CImpl::Open(const std::string& strEndpointName, int nTimeoutMs, 
     return 0;
 }
 
-int CIpcClient::CImpl::Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
-                               MessageCallback onMessage, CloseCallback onClose)
+int CTransportClient::CImpl::Connect(const std::string& strEndpointName, const std::string& strClientName,
+                                     int nTimeoutMs, MessageCallback onMessage, CloseCallback onClose)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     int nError = Open(strEndpointName, nTimeoutMs, std::move(onMessage), std::move(onClose));
@@ -108,8 +108,8 @@ int CIpcClient::CImpl::Connect(const std::string& strEndpointName, const std::st
 // Without a reader thread the waiting caller reads (bRead) until done or the
 // deadline; else the reader's frames wake it.
 template <class Done>
-void CIpcClient::CImpl::WaitReading(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
-                                    bool bRead, Done done)
+void CTransportClient::CImpl::WaitReading(std::unique_lock<std::mutex>& lock,
+                                          std::chrono::steady_clock::time_point deadline, bool bRead, Done done)
 {
     while (bRead && !done()) {
         const auto nLeft = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -125,7 +125,7 @@ void CIpcClient::CImpl::WaitReading(std::unique_lock<std::mutex>& lock, std::chr
     m_stateChanged.wait_until(lock, deadline, done);
 }
 
-int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
+int CTransportClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
     const auto done = [this] { return m_bWelcome || m_bEnded || m_bAborted; };
@@ -140,7 +140,7 @@ int CIpcClient::CImpl::AwaitWelcome(std::chrono::steady_clock::time_point deadli
     return m_bEnded ? ECONNRESET : ETIMEDOUT;
 }
 
-int CIpcClient::CImpl::AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText)
+int CTransportClient::CImpl::AwaitList(std::chrono::steady_clock::time_point deadline, bool bRead, std::string& strText)
 {
     std::unique_lock<std::mutex> lock(m_stateMutex);
     const auto done = [this] { return m_bListCame || m_bEnded; };
@@ -155,7 +155,7 @@ int CIpcClient::CImpl::AwaitList(std::chrono::steady_clock::time_point deadline,
 
 // A frame cut short leaves the stream unusable, so only a timeout before the
 // first byte keeps the connection.
-int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
+int CTransportClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
 {
     unsigned char header[kFrameHeaderSize];
     EncodeFrameHeader(nType, strPayload.size(), header);
@@ -180,7 +180,7 @@ int CIpcClient::CImpl::Send(uint8_t nType, const std::string& strPayload)
     return nError;
 }
 
-void CIpcClient::CImpl::Close()
+void CTransportClient::CImpl::Close()
 {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -204,19 +204,19 @@ void CIpcClient::CImpl::Close()
     m_pFrameReader.reset();
 }
 
-std::string CIpcClient::CImpl::Welcome()
+std::string CTransportClient::CImpl::Welcome()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_strWelcome;
 }
 
-bool CIpcClient::CImpl::IsConnected()
+bool CTransportClient::CImpl::IsConnected()
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_bOpen && !m_bEnded && !m_bClosing;
 }
 
-void CIpcClient::CImpl::ReadLoop()
+void CTransportClient::CImpl::ReadLoop()
 {
     for (;;) {
         {
@@ -235,7 +235,7 @@ void CIpcClient::CImpl::ReadLoop()
     }
 }
 
-bool CIpcClient::CImpl::PumpOnce(int nWaitMs)
+bool CTransportClient::CImpl::PumpOnce(int nWaitMs)
 {
     bool bTimedOut = false;
     const size_t nRead = m_pStream->ReadSome(m_vecReadBuffer.data(), m_vecReadBuffer.size(), nWaitMs, bTimedOut);
@@ -245,7 +245,7 @@ bool CIpcClient::CImpl::PumpOnce(int nWaitMs)
     return m_pFrameReader->Feed(m_vecReadBuffer.data(), nRead, *this) == FrameStatus::Ok;
 }
 
-bool CIpcClient::CImpl::MarkEnded()
+bool CTransportClient::CImpl::MarkEnded()
 {
     m_pStream->Shutdown();
     bool bNotify = false;
@@ -259,7 +259,7 @@ bool CIpcClient::CImpl::MarkEnded()
 }
 
 // Only the server's frames come from a server; anything else ends the connection.
-bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
+bool CTransportClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPayload)
 {
     m_nLastReceived = NowTicks();
     switch (nType) {
@@ -294,7 +294,7 @@ bool CIpcClient::CImpl::OnFrame(uint8_t nType, const char* pPayload, size_t nPay
 }
 
 // A hub's cap holds both ways from here on: what it may send and what it takes.
-void CIpcClient::CImpl::TakeWelcome(const char* pPayload, size_t nPayload)
+void CTransportClient::CImpl::TakeWelcome(const char* pPayload, size_t nPayload)
 {
     WelcomeInfo info = ReadWelcome(pPayload, nPayload);
     if (info.nMaxPayload != 0) {
@@ -310,46 +310,46 @@ void CIpcClient::CImpl::TakeWelcome(const char* pPayload, size_t nPayload)
     m_stateChanged.notify_all();
 }
 
-CIpcClient::CIpcClient() : m_pImpl(std::make_unique<CImpl>()) {}
+CTransportClient::CTransportClient() : m_pImpl(std::make_unique<CImpl>()) {}
 
-CIpcClient::~CIpcClient() { Close(); }
+CTransportClient::~CTransportClient() { Close(); }
 
-int CIpcClient::Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
-                        MessageCallback onMessage, CloseCallback onClose)
+int CTransportClient::Connect(const std::string& strEndpointName, const std::string& strClientName, int nTimeoutMs,
+                              MessageCallback onMessage, CloseCallback onClose)
 {
     return m_pImpl->Connect(strEndpointName, strClientName, nTimeoutMs, std::move(onMessage), std::move(onClose));
 }
 
-void CIpcClient::SetAnswerCallback(AnswerCallback onAnswer) { m_pImpl->m_onAnswer = std::move(onAnswer); }
+void CTransportClient::SetAnswerCallback(AnswerCallback onAnswer) { m_pImpl->m_onAnswer = std::move(onAnswer); }
 
-void CIpcClient::SetSendTimeout(int nTimeoutMs) { m_pImpl->m_nSendTimeoutMs = nTimeoutMs; }
+void CTransportClient::SetSendTimeout(int nTimeoutMs) { m_pImpl->m_nSendTimeoutMs = nTimeoutMs; }
 
-std::string CIpcClient::Welcome() const { return m_pImpl->Welcome(); }
+std::string CTransportClient::Welcome() const { return m_pImpl->Welcome(); }
 
-bool CIpcClient::HubAnswers() const
+bool CTransportClient::HubAnswers() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_bHubAnswers;
 }
 
-size_t CIpcClient::MaxPayload() const { return m_pImpl->m_nMaxPayload; }
+size_t CTransportClient::MaxPayload() const { return m_pImpl->m_nMaxPayload; }
 
-std::chrono::steady_clock::time_point CIpcClient::LastReceived() const
+std::chrono::steady_clock::time_point CTransportClient::LastReceived() const
 {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_pImpl->m_nLastReceived.load()));
 }
 
-int CIpcClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_DATA, strJson); }
+int CTransportClient::SendData(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_DATA, strJson); }
 
-int CIpcClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame); }
+int CTransportClient::SendDataEx(const std::string& strFrame) { return m_pImpl->Send(IPC_FRAME_DATAEX, strFrame); }
 
-int CIpcClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
+int CTransportClient::SendRegister(const std::string& strJson) { return m_pImpl->Send(IPC_FRAME_REGISTER, strJson); }
 
-int CIpcClient::SendPing() { return m_pImpl->Send(IPC_FRAME_PING, std::string()); }
+int CTransportClient::SendPing() { return m_pImpl->Send(IPC_FRAME_PING, std::string()); }
 
-void CIpcClient::SetReaderThread(bool bOwnThread) { m_pImpl->m_bOwnReader = bOwnThread; }
+void CTransportClient::SetReaderThread(bool bOwnThread) { m_pImpl->m_bOwnReader = bOwnThread; }
 
-int CIpcClient::Pump(int nWaitMs)
+int CTransportClient::Pump(int nWaitMs)
 {
     CImpl& impl = *m_pImpl;
     {
@@ -368,7 +368,7 @@ int CIpcClient::Pump(int nWaitMs)
     return ECONNRESET;
 }
 
-int CIpcClient::PollDescriptor() const
+int CTransportClient::PollDescriptor() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_bOpen ? m_pImpl->m_pStream->PollDescriptor() : -1;
@@ -376,7 +376,7 @@ int CIpcClient::PollDescriptor() const
 
 // The shutdown wakes a Pump or a reader waiting for bytes; under m_stateMutex,
 // so Close cannot release the stream meanwhile.
-void CIpcClient::Abort()
+void CTransportClient::Abort()
 {
     {
         std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
@@ -388,13 +388,13 @@ void CIpcClient::Abort()
     m_pImpl->m_stateChanged.notify_all();
 }
 
-bool CIpcClient::EndedByWriteError() const
+bool CTransportClient::EndedByWriteError() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->m_stateMutex);
     return m_pImpl->m_bWriteFailed;
 }
 
-int CIpcClient::Query(const std::string& strName, int nTimeoutMs, std::string& strText, bool bReadWhileWaiting)
+int CTransportClient::Query(const std::string& strName, int nTimeoutMs, std::string& strText, bool bReadWhileWaiting)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     {
@@ -405,8 +405,8 @@ int CIpcClient::Query(const std::string& strName, int nTimeoutMs, std::string& s
     return nError != 0 ? nError : m_pImpl->AwaitList(deadline, bReadWhileWaiting, strText);
 }
 
-void CIpcClient::Close() { m_pImpl->Close(); }
+void CTransportClient::Close() { m_pImpl->Close(); }
 
-bool CIpcClient::IsConnected() const { return m_pImpl->IsConnected(); }
+bool CTransportClient::IsConnected() const { return m_pImpl->IsConnected(); }
 
 }  // namespace ksu
