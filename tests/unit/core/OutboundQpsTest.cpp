@@ -82,6 +82,19 @@ TEST_F(OutboundQpsTest, SendIpcMsgMessagesAreNeverLimited)
     EXPECT_EQ(pClient->nQpsCount, 0);
 }
 
+// What a connected process sends is limited like a direct write.
+TEST_F(OutboundQpsTest, AClientsOwnMessagesAreLimited)
+{
+    ConnectLimited(1);
+    SetTick(500);
+    for (int i = 0; i < 3; ++i) {
+        Core().HandleIpcData(R"({"type":"T"})", IPC_RAW_KIND_DATA, "src", nullptr);
+    }
+    DispatchAll();
+    EXPECT_EQ(SentTo(1).size(), 1u);
+    EXPECT_EQ(Dropped(), 2u);
+}
+
 TEST_F(OutboundQpsTest, AWindowSpansTheWrapOfTheLow32BitsOfTheTickCounter)
 {
     // A window that opened 50 ticks before the wrap with its one message: the
