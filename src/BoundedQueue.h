@@ -12,15 +12,11 @@
 #include <list>
 #include <utility>
 
-struct CIpcPrivateProbe;
-
 namespace norva {
 
 // pfnBytes gives what an item counts against the byte budget.
 template <class T, uint64_t (*pfnBytes)(const T&)>
 class CBoundedQueue {
-    friend struct ::CIpcPrivateProbe;  // unit tests reach the members through it
-
 public:
     // 0 when the item was queued; else it was dropped (not copied), and the result
     // is the number of drops since the last TakeDropCount, this one included.

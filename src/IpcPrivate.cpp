@@ -125,27 +125,35 @@ void CIpcPrivate::ClearClients()
     m_mapRegBytesByUser.clear();
 }
 
-void CIpcPrivate::run()
+CIpcPrivate::WorkerState CIpcPrivate::BeginWorker()
 {
     ksu::CLogMessage::WriteLogMessage("norvaIpc::run Enter", ksu::KSU_LOG_INFO);
     const uint64_t nInterval = IsLowQpsMode() ? kLowQpsTickMs : kTickMs;
     ksu::CThreadUtil::SetThreadName(kWorkerName);
-    const uint32_t nThreadId = static_cast<uint32_t>(ksu::CThreadUtil::GetCurrentThreadId());
-    bool bBusy = false;
+    return WorkerState{nInterval, static_cast<uint32_t>(ksu::CThreadUtil::GetCurrentThreadId()), false};
+}
 
+void CIpcPrivate::WorkerTurn(WorkerState& state)
+{
+    const uint64_t nLoopCount = m_nLoopCount.load();
+    CMonitor* pMonitor = CSingleton<CMonitor>::GetInstance();
+    if (pMonitor != nullptr && IsHeartbeatDue(nLoopCount, state.bBusy)) {
+        pMonitor->SetThreadHeartbeat(state.nThreadId, kWorkerName, kHeartbeatTimeoutSeconds);
+    }
+    m_nLoopCount.store(nLoopCount + 1);
+
+    if (PopRawMsg() && (pMonitor = CSingleton<CMonitor>::GetInstance()) != nullptr) {
+        pMonitor->SleepByCpuUsage();
+    }
+    state.bBusy = DispatchMsg();
+    ksu::CToolUtil::msleep(state.nIntervalMs);
+}
+
+void CIpcPrivate::run()
+{
+    WorkerState state = BeginWorker();
     while (!m_bStop) {
-        const uint64_t nLoopCount = m_nLoopCount.load();
-        CMonitor* pMonitor = CSingleton<CMonitor>::GetInstance();
-        if (pMonitor != nullptr && IsHeartbeatDue(nLoopCount, bBusy)) {
-            pMonitor->SetThreadHeartbeat(nThreadId, kWorkerName, kHeartbeatTimeoutSeconds);
-        }
-        m_nLoopCount.store(nLoopCount + 1);
-
-        if (PopRawMsg() && (pMonitor = CSingleton<CMonitor>::GetInstance()) != nullptr) {
-            pMonitor->SleepByCpuUsage();
-        }
-        bBusy = DispatchMsg();
-        ksu::CToolUtil::msleep(nInterval);
+        WorkerTurn(state);
     }
 }
 

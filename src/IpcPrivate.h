@@ -21,15 +21,12 @@
 #include <string>
 #include <vector>
 
-struct CIpcPrivateProbe;
-
 namespace norva {
 
 struct RegisterRequest;
 
 class CIpcPrivate : public CSingleton<CIpcPrivate>, public ksu::CThreadUtil, public IMtInfo {
     friend class CSingleton<CIpcPrivate>;
-    friend struct ::CIpcPrivateProbe;  // unit tests reach the members through it
 
 public:
     // Lifecycle (IpcPrivate.cpp).
@@ -80,6 +77,18 @@ public:
 
     // Statistics report (stats/).
     bool GetMtInfo(std::map<std::string, std::string>& mapInfo) override;
+
+    // The worker loop's two steps (IpcPrivate.cpp): run() makes the state on its
+    // thread, then takes one turn after another until stopped. A turn: the
+    // heartbeat when due, one raw message decoded, one message dispatched, the
+    // pause. bBusy is whether the last turn dispatched one.
+    struct WorkerState {
+        uint64_t nIntervalMs;
+        uint32_t nThreadId;
+        bool bBusy;
+    };
+    WorkerState BeginWorker();
+    void WorkerTurn(WorkerState& state);
 
 protected:
     // The worker loop (IpcPrivate.cpp).

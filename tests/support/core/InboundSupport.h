@@ -1,10 +1,7 @@
-// Helpers for the inbound path's tests: extended-data frames made byte by byte,
-// and IPC clients placed in the client table without going through the registry.
+// Helpers for the inbound path's tests: extended-data frames made byte by byte.
 #ifndef NORVA_TEST_INBOUND_SUPPORT_H
 #define NORVA_TEST_INBOUND_SUPPORT_H
 
-#include "FakeTransport.h"
-#include "IpcPrivateProbe.h"
 #include "norvaProtocol/Wire.h"
 
 #include <cstdint>
@@ -28,20 +25,6 @@ inline std::string DataExFrame(int32_t nVersion, int32_t nBlockLen, int32_t nSec
 inline std::string DataExFrame(const std::string& strBlock, const std::string& strData)
 {
     return DataExFrame(1, static_cast<int32_t>(strBlock.size()), 16, strBlock, strData);
-}
-
-// Appends an IPC client for connection nId to the table, owned by the core.
-inline CIpcClientPriIntf* AddConnectedClient(norva::CIpcPrivate& core, uintptr_t nId, const std::string& strName)
-{
-    CIpcClientPriIntf* pClient = new CIpcClientPriIntf;
-    pClient->pConnId = fake::ConnId(nId);
-    pClient->bIpcClient = true;
-    pClient->strClientName = strName;
-    ksu::CWriteLockUtil guard(CIpcPrivateProbe::ClientLock(core));
-    norva::IpcClientInfo info;
-    info.pClientIntf = pClient;
-    CIpcPrivateProbe::Clients(core).push_back(info);
-    return pClient;
 }
 
 }  // namespace test

@@ -23,7 +23,8 @@ std::string Format(const char* pszFormat, ...)
 void RoutingTest::SetUp()
 {
     CoreTest::SetUp();
-    InstallCallbacks();
+    StartWithoutWorker();
+    Log().Clear();  // the start's own lines
 }
 
 CRecordingClient& RoutingTest::AddVirtual(const std::string& strName, bool bRegister)
@@ -36,40 +37,25 @@ CRecordingClient& RoutingTest::AddVirtual(const std::string& strName, bool bRegi
     return client;
 }
 
-CIpcClientPriIntf* RoutingTest::IpcClient(uintptr_t nId)
+IpcClientSnapshot RoutingTest::EntryOf(uintptr_t nId)
 {
-    for (norva::IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
-        if (info.pClientIntf->pConnId == fake::ConnId(nId)) {
-            return info.pClientIntf;
+    for (IpcClientSnapshot& client : Core().GetClientSnapshot()) {
+        if (!client.bVirtual && client.nConnId == nId) {
+            return client;
         }
     }
-    return nullptr;
+    ADD_FAILURE() << "no client for connection " << nId;
+    return IpcClientSnapshot();
 }
 
-norva::IpcClientInfo& RoutingTest::EntryOf(const CIpcClientPriIntf* pClient)
+IpcClientSnapshot RoutingTest::EntryOf(const std::string& strName)
 {
-    for (norva::IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
-        if (info.pClientIntf == pClient) {
-            return info;
-        }
-    }
-    ADD_FAILURE() << "client not in the table";
-    static norva::IpcClientInfo none;
-    return none;
-}
-
-CIpcClientPriIntf* RoutingTest::ConnectOpen(uintptr_t nId, const std::string& strName)
-{
-    Transport().Connect(fake::ConnId(nId), strName);
-    CIpcClientPriIntf* pClient = IpcClient(nId);
+    std::unique_ptr<IpcClientSnapshot> pClient = FindClient(strName);
     if (pClient == nullptr) {
-        ADD_FAILURE() << "no client for connection " << nId;
-        return nullptr;
+        ADD_FAILURE() << "no client named " << strName;
+        return IpcClientSnapshot();
     }
-    norva::IpcClientInfo& info = EntryOf(pClient);
-    info.setWhiteMsgType.clear();
-    info.setWhiteClient.clear();
-    return pClient;
+    return *pClient;
 }
 
 std::vector<std::string> RoutingTest::SentTo(uintptr_t nId) const
@@ -81,6 +67,21 @@ std::vector<std::string> RoutingTest::SentTo(uintptr_t nId) const
         }
     }
     return vecBytes;
+}
+
+void PrintTo(const SendCounts& counts, std::ostream* pOut)
+{
+    *pOut << counts.nSent << " sent, " << counts.nFailed << " failed";
+}
+
+SendCounts RoutingTest::TakeSendCounts()
+{
+    const std::map<std::string, std::string> mapInfo = Report();
+    const auto fnValue = [&mapInfo](const char* pszKey) {
+        const auto it = mapInfo.find(pszKey);
+        return it != mapInfo.end() ? std::stoull(it->second) : 0;
+    };
+    return SendCounts{fnValue("ipc_send_count"), fnValue("ipc_send_fail")};
 }
 
 size_t RoutingTest::DispatchAll()

@@ -3,6 +3,8 @@
 #include "CoreFixture.h"
 #include "InboundSupport.h"
 #include "JsonTypeCases.h"
+#include "QueueReader.h"
+#include "outbound/JsonEnvelope.h"
 #include "norvaProtocol/SimpleSerialization.h"
 #include "platform/KsuIpc.h"
 #include "platform/NorvaMt.h"
@@ -20,28 +22,30 @@ using namespace std::string_literals;
 
 class InboundHandleTest : public CoreTest {
 protected:
-    const std::list<IpcMsgInfoEx>& Msgs() { return CIpcPrivateProbe::Msgs(Core()); }
+    std::vector<QueuedMsg> Queued() { return TakeQueued(Core()); }
 };
 
 TEST_F(InboundHandleTest, PlainDataIsQueuedWithItsTypeOrAnEmptyOne)
 {
     for (const JsonTypeCase& test : JsonTypeCases()) {
         SCOPED_TRACE(test.pszName);
-        CIpcPrivateProbe::Msgs(Core()).clear();
         Core().HandleIpcData(test.strText, IPC_RAW_KIND_DATA, "sender", nullptr);
-        ASSERT_EQ(Msgs().size(), 1u);
-        const IpcMsgInfoEx& msg = Msgs().front();
+        const std::vector<QueuedMsg> vecQueued = Queued();
+        ASSERT_EQ(vecQueued.size(), 1u);
+        // Addressed to no one, for virtual clients too, as a message record.
+        const QueuedMsg& queued = vecQueued[0];
+        ASSERT_TRUE(queued.bCalled);
+        EXPECT_EQ(queued.nDataType, 2u);
+        const IpcMsgInfo& msg = queued.msg;
         EXPECT_EQ(msg.strSrcClient, "sender");
         EXPECT_EQ(msg.strType, test.strType);
         EXPECT_EQ(msg.strData, test.strText);
-        EXPECT_EQ(msg.strRawData, test.strText);
         EXPECT_FALSE(msg.bDataEx);
-        EXPECT_FALSE(msg.bIpcMsg);
-        EXPECT_FALSE(msg.bIgnoreQps);
         EXPECT_EQ(msg.nPrio, 2);
-        EXPECT_EQ(msg.nDataType, 2u);
         EXPECT_TRUE(msg.strObjId.empty());
-        EXPECT_TRUE(msg.strDstClient.empty());
+        // IPC clients get the bytes as they came.
+        EXPECT_TRUE(queued.bSent);
+        EXPECT_EQ(queued.strSentBytes, test.strText);
     }
     EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
 }
@@ -51,22 +55,29 @@ TEST_F(InboundHandleTest, ExtendedFrameIsQueuedWithItsKeys)
     CSimpleSerialization block;
     block.AddString("type", "T");
     block.AddInteger("prio", 4, 9);
-    block.AddInteger("ipc_msg", 1, 1);
     block.AddString("obj_id", "o");
+    CSimpleSerialization ipcOnly;
+    ipcOnly.AddString("type", "T");
+    ipcOnly.AddInteger("ipc_msg", 1, 1);
     const std::string strData = "\0\xff"s;
     Core().HandleIpcData(DataExFrame(block.Serialization(), strData), IPC_RAW_KIND_DATA_EX, "sender", nullptr);
+    Core().HandleIpcData(DataExFrame(ipcOnly.Serialization(), strData), IPC_RAW_KIND_DATA_EX, "sender", nullptr);
 
-    ASSERT_EQ(Msgs().size(), 1u);
-    const IpcMsgInfoEx& msg = Msgs().front();
+    const std::vector<QueuedMsg> vecQueued = Queued();
+    ASSERT_EQ(vecQueued.size(), 2u);
+    ASSERT_TRUE(vecQueued[0].bCalled);
+    const IpcMsgInfo& msg = vecQueued[0].msg;
     EXPECT_EQ(msg.strSrcClient, "sender");
     EXPECT_EQ(msg.strType, "T");
     EXPECT_EQ(msg.strData, strData);
-    EXPECT_TRUE(msg.strRawData.empty());
     EXPECT_EQ(msg.nPrio, 9);
-    EXPECT_TRUE(msg.bIpcMsg);
     EXPECT_TRUE(msg.bDataEx);
-    EXPECT_FALSE(msg.bIgnoreQps);
     EXPECT_EQ(msg.strObjId, "o");
+    // No raw bytes are kept: IPC clients get the envelope of type and data.
+    EXPECT_EQ(vecQueued[0].strSentBytes, BuildJsonMsg("T", strData));
+    // The ipc_msg key keeps it from virtual clients.
+    EXPECT_FALSE(vecQueued[1].bCalled);
+    EXPECT_EQ(vecQueued[1].strSentBytes, BuildJsonMsg("T", strData));
 }
 
 struct RejectCase {
@@ -97,7 +108,7 @@ TEST_F(InboundHandleTest, RejectedFrameIsCountedByItsCode)
         CMtIntf::ResetExceptions();
         Log().Clear();
         Core().HandleIpcData(test.strFrame, IPC_RAW_KIND_DATA_EX, "sender", nullptr);
-        EXPECT_TRUE(Msgs().empty());
+        EXPECT_TRUE(Queued().empty());
         EXPECT_EQ(CMtIntf::ExceptionTotals(), (std::map<std::string, uint64_t>{{"parse_dataex_fail", test.nCode}}));
         const CMtIntf::ExceptionFlags flags = CMtIntf::ExceptionFlagsByName()["parse_dataex_fail"];
         EXPECT_FALSE(flags.bFlag1);
@@ -110,7 +121,7 @@ TEST_F(InboundHandleTest, EmptyDataIsDroppedSilently)
 {
     Core().HandleIpcData("", IPC_RAW_KIND_DATA, "sender", nullptr);
     Core().HandleIpcData("", IPC_RAW_KIND_DATA_EX, "sender", nullptr);
-    EXPECT_TRUE(Msgs().empty());
+    EXPECT_TRUE(Queued().empty());
     EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
     EXPECT_TRUE(Log().Records().empty());
 }
@@ -120,9 +131,10 @@ TEST_F(InboundHandleTest, DeeplyNestedPlainDataIsQueuedWithAnEmptyType)
 {
     const std::string strText = std::string(1 << 20, '[');
     Core().HandleIpcData(strText, IPC_RAW_KIND_DATA, "sender", nullptr);
-    ASSERT_EQ(Msgs().size(), 1u);
-    EXPECT_EQ(Msgs().front().strType, "");
-    EXPECT_EQ(Msgs().front().strRawData.size(), strText.size());
+    const std::vector<QueuedMsg> vecQueued = Queued();
+    ASSERT_EQ(vecQueued.size(), 1u);
+    EXPECT_EQ(vecQueued[0].msg.strType, "");
+    EXPECT_EQ(vecQueued[0].strSentBytes.size(), strText.size());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "CoreFixture.h"
 #include "InboundSupport.h"
 #include "LogLines.h"
+#include "QueueReader.h"
+#include "norvaProtocol/SimpleSerialization.h"
 #include "platform/NorvaConfig.h"
 #include "platform/NorvaMt.h"
 
@@ -33,9 +35,10 @@ protected:
             Push(nId, "{}");
         }
     }
-    const std::list<IpcRawMsg>& Raw() { return CIpcPrivateProbe::RawMsgs(Core()); }
-    const std::list<IpcMsgInfoEx>& Msgs() { return CIpcPrivateProbe::Msgs(Core()); }
-    uint64_t BuffSize() { return CIpcPrivateProbe::RawMsgBuffSize(Core()).load(); }
+    uint64_t RawCount() { return ReportValue("ipc_raw_msg_buff_count"); }
+    uint64_t BuffSize() { return ReportValue("ipc_raw_msg_buff_size"); }
+    std::vector<QueuedMsg> Msgs() { return TakeQueued(Core()); }
+    void SetMaxBytes(uint64_t nBytes) { StartWithSettings({{"NORVA_RAW_QUEUE_MAX_BYTES", std::to_string(nBytes)}}); }
     uint64_t Total(const std::string& strName) { return CMtIntf::ExceptionTotals()[strName]; }
     std::vector<std::string> DropLines()
     {
@@ -58,7 +61,7 @@ struct NullCase {
 
 TEST_F(InboundRawQueueTest, NullDataLengthOrConnectionIsIgnored)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     const char* pszData = "{}";
     const std::vector<NullCase> vecCase = {
         {"null data", nullptr, 2, ConnId(1)},
@@ -75,15 +78,15 @@ TEST_F(InboundRawQueueTest, NullDataLengthOrConnectionIsIgnored)
         EXPECT_EQ(vecRecord[0].strText, "receive null ipc message");
         EXPECT_EQ(vecRecord[0].nLevel, ksu::KSU_LOG_WARNING);
     }
-    EXPECT_TRUE(Raw().empty());
+    EXPECT_EQ(RawCount(), 0u);
     EXPECT_EQ(BuffSize(), 0u);
     EXPECT_TRUE(CMtIntf::ExceptionTotals().empty());
 }
 
 TEST_F(InboundRawQueueTest, DataWithoutAClientNameIsDroppedAndCounted)
 {
-    AddConnectedClient(Core(), 1, "A");
-    AddConnectedClient(Core(), 2, "");
+    AddConnectedClient(1, "A");
+    AddConnectedClient(2, "");
     for (uintptr_t nId : {uintptr_t{9}, uintptr_t{2}}) {
         SCOPED_TRACE(nId);
         Log().Clear();
@@ -96,7 +99,7 @@ TEST_F(InboundRawQueueTest, DataWithoutAClientNameIsDroppedAndCounted)
         EXPECT_EQ(vecRecord[0].nLevel, ksu::KSU_LOG_WARNING);
         EXPECT_EQ(vecRecord[0].strFile, "IpcPrivate");
     }
-    EXPECT_TRUE(Raw().empty());
+    EXPECT_EQ(RawCount(), 0u);
     EXPECT_EQ(BuffSize(), 0u);
     EXPECT_EQ(CMtIntf::ExceptionTotals(), (std::map<std::string, uint64_t>{{"recv_data_without_ipc_name", 2}}));
     const CMtIntf::ExceptionFlags flags = CMtIntf::ExceptionFlagsByName()["recv_data_without_ipc_name"];
@@ -106,37 +109,51 @@ TEST_F(InboundRawQueueTest, DataWithoutAClientNameIsDroppedAndCounted)
 
 TEST_F(InboundRawQueueTest, RecordCarriesTheBytesConnectionKindAndFirstMatchingName)
 {
-    AddConnectedClient(Core(), 1, "A");
-    AddConnectedClient(Core(), 2, "B");
-    AddConnectedClient(Core(), 2, "B-later");
+    AddConnectedClient(1, "A");
+    AddConnectedClient(2, "B");
+    AddConnectedClient(2, "B-later");
     const std::string strBytes = "a\0b\xff"s;
-    Push(2, strBytes, IPC_RAW_KIND_DATA_EX);
+    CSimpleSerialization block;
+    block.AddString("type", "T");
+    const std::string strFrame = DataExFrame(block.Serialization(), "d");
+    Push(2, strBytes);
+    Push(2, strFrame, IPC_RAW_KIND_DATA_EX);
+    EXPECT_EQ(RawCount(), 2u);
+    EXPECT_EQ(BuffSize(), strBytes.size() + strFrame.size());
 
-    ASSERT_EQ(Raw().size(), 1u);
-    const IpcRawMsg& raw = Raw().front();
-    EXPECT_EQ(raw.strData, strBytes);
-    EXPECT_EQ(raw.pConnId, ConnId(2));
-    EXPECT_EQ(raw.nKind, IPC_RAW_KIND_DATA_EX);
-    EXPECT_EQ(raw.strClientName, "B");
-    EXPECT_EQ(BuffSize(), strBytes.size());
+    while (Core().PopRawMsg()) {
+    }
+    EXPECT_EQ(Transport().Releases(), (std::vector<fake::DataBytes>{{ConnId(2), static_cast<int>(strBytes.size())},
+                                                                    {ConnId(2), static_cast<int>(strFrame.size())}}));
+    const std::vector<QueuedMsg> vecQueued = Msgs();
+    ASSERT_EQ(vecQueued.size(), 2u);
+    EXPECT_EQ(vecQueued[0].msg.strSrcClient, "B");
+    EXPECT_EQ(vecQueued[0].strSentBytes, strBytes);
+    EXPECT_FALSE(vecQueued[0].msg.bDataEx);
+    EXPECT_EQ(vecQueued[1].msg.strSrcClient, "B");
+    EXPECT_TRUE(vecQueued[1].msg.bDataEx);
 }
 
 TEST_F(InboundRawQueueTest, CallbacksQueuePlainAndExtendedData)
 {
-    InstallCallbacks();
-    AddConnectedClient(Core(), 1, "A");
+    StartWithoutWorker();
+    AddConnectedClient(1, "A");
     Transport().Data(ConnId(1), "plain");
     Transport().DataEx(ConnId(1), "extended");
-    ASSERT_EQ(Raw().size(), 2u);
-    EXPECT_EQ(Raw().front().nKind, IPC_RAW_KIND_DATA);
-    EXPECT_EQ(Raw().front().strData, "plain");
-    EXPECT_EQ(Raw().back().nKind, IPC_RAW_KIND_DATA_EX);
-    EXPECT_EQ(Raw().back().strData, "extended");
+    EXPECT_EQ(RawCount(), 2u);
+    // The plain block is queued as it came; the other, as extended data, is
+    // too short a frame.
+    while (Core().PopRawMsg()) {
+    }
+    const std::vector<QueuedMsg> vecQueued = Msgs();
+    ASSERT_EQ(vecQueued.size(), 1u);
+    EXPECT_EQ(vecQueued[0].strSentBytes, "plain");
+    EXPECT_EQ(Total("parse_dataex_fail"), 2u);
 }
 
 TEST_F(InboundRawQueueTest, CallbacksWithoutACoreDoNothing)
 {
-    InstallCallbacks();
+    StartWithoutWorker();
     const fake::InitRecord record = Transport().Inits().back();
     CSingleton<CIpcPrivate>::RemoveInstance();
     ASSERT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
@@ -148,15 +165,15 @@ TEST_F(InboundRawQueueTest, CallbacksWithoutACoreDoNothing)
 
 TEST_F(InboundRawQueueTest, QueueTakes3000BlocksAndDropsTheNext)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     PushMany(1, 3000);
-    EXPECT_EQ(Raw().size(), 3000u);
+    EXPECT_EQ(RawCount(), 3000u);
     EXPECT_EQ(BuffSize(), 6000u);
     EXPECT_TRUE(DropLines().empty());
 
     Push(1, "dropped");
     Push(1, "dropped");
-    EXPECT_EQ(Raw().size(), 3000u);
+    EXPECT_EQ(RawCount(), 3000u);
     EXPECT_EQ(BuffSize(), 6000u);
     EXPECT_EQ(Total("ipc_raw_msg_list_drop"), 2u);
     EXPECT_EQ(DropLines(), std::vector<std::string>{"drop raw ipc message 1"});
@@ -167,10 +184,10 @@ TEST_F(InboundRawQueueTest, QueueTakes3000BlocksAndDropsTheNext)
 
 TEST_F(InboundRawQueueTest, LimitOfZeroDropsEveryBlockAndLogsOncePerThousand)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     COnlineClientConf::SetQueueSizeRatio(0.0);
     PushMany(1, 2001);
-    EXPECT_TRUE(Raw().empty());
+    EXPECT_EQ(RawCount(), 0u);
     EXPECT_EQ(BuffSize(), 0u);
     EXPECT_EQ(Total("ipc_raw_msg_list_drop"), 2001u);
     EXPECT_EQ(DropLines(), (std::vector<std::string>{"drop raw ipc message 1", "drop raw ipc message 1001",
@@ -179,7 +196,7 @@ TEST_F(InboundRawQueueTest, LimitOfZeroDropsEveryBlockAndLogsOncePerThousand)
 
 TEST_F(InboundRawQueueTest, DropLineFollowsTheMetricsTotal)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     COnlineClientConf::SetQueueSizeRatio(0.0);
     // Drops counted elsewhere in the process share the total.
     CMtIntf::AddExceptonInfo("ipc_raw_msg_list_drop", 999, true, true);
@@ -198,16 +215,20 @@ TEST_F(InboundRawQueueTest, DropLineFollowsTheMetricsTotal)
 
 TEST_F(InboundRawQueueTest, LimitIsAskedAtEveryBlock)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     PushMany(1, 2);
     COnlineClientConf::SetQueueSizeRatio(0.0005);  // limit 1
     Push(1, "dropped");
-    EXPECT_EQ(Raw().size(), 2u);
+    EXPECT_EQ(RawCount(), 2u);
     EXPECT_EQ(Total("ipc_raw_msg_list_drop"), 1u);
     COnlineClientConf::SetQueueSizeRatio(1.0);
     Push(1, "queued");
-    EXPECT_EQ(Raw().size(), 3u);
-    EXPECT_EQ(Raw().back().strData, "queued");
+    EXPECT_EQ(RawCount(), 3u);
+    while (Core().PopRawMsg()) {
+    }
+    const std::vector<QueuedMsg> vecQueued = Msgs();
+    ASSERT_EQ(vecQueued.size(), 3u);
+    EXPECT_EQ(vecQueued[2].strSentBytes, "queued");
 }
 
 struct RawBudgetCase {
@@ -230,8 +251,8 @@ TEST_F(InboundRawQueueTest, ByteBudgetTakesABlockUpToItAndDropsOneOverIt)
         {"a full queue", {6, 4}, 1, false},
         {"room left by a taken record", {6, 4, 0}, 6, true},
     };
-    AddConnectedClient(Core(), 1, "A");
-    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = kBudget;
+    AddConnectedClient(1, "A");
+    SetMaxBytes(kBudget);
     uint64_t nDrops = 0;
     for (const RawBudgetCase& test : cases) {
         SCOPED_TRACE(test.pszName);
@@ -244,11 +265,11 @@ TEST_F(InboundRawQueueTest, ByteBudgetTakesABlockUpToItAndDropsOneOverIt)
                 Push(1, std::string(nSize, 'q'));
             }
         }
-        const size_t nBefore = Raw().size();
+        const uint64_t nBefore = RawCount();
         const uint64_t nBytesBefore = BuffSize();
         Push(1, std::string(test.nNext, 'n'));
         nDrops += test.bQueued ? 0 : 1;
-        EXPECT_EQ(Raw().size(), nBefore + (test.bQueued ? 1 : 0));
+        EXPECT_EQ(RawCount(), nBefore + (test.bQueued ? 1 : 0));
         EXPECT_EQ(BuffSize(), nBytesBefore + (test.bQueued ? test.nNext : 0));
         EXPECT_EQ(Total("ipc_raw_msg_list_drop"), nDrops);
     }
@@ -258,10 +279,10 @@ TEST_F(InboundRawQueueTest, ByteBudgetTakesABlockUpToItAndDropsOneOverIt)
 // limit made it.
 TEST_F(InboundRawQueueTest, BudgetAndCountDropsShareTheCounterAndItsLine)
 {
-    AddConnectedClient(Core(), 1, "A");
-    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = 1;
+    AddConnectedClient(1, "A");
+    SetMaxBytes(1);
     PushMany(1, 1000);
-    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = COnlineClientConf::kDefaultRawQueueMaxBytes;
+    StartWithoutWorker();  // the default budget again
     COnlineClientConf::SetQueueSizeRatio(0.0);
     PushMany(1, 1);
     EXPECT_EQ(Total("ipc_raw_msg_list_drop"), 1001u);
@@ -278,15 +299,15 @@ TEST_F(InboundRawQueueTest, PopOnAnEmptyQueueChangesNothing)
 
 TEST_F(InboundRawQueueTest, RecordsAreHandledInOrderAcrossConnections)
 {
-    AddConnectedClient(Core(), 1, "A");
-    AddConnectedClient(Core(), 2, "B");
+    AddConnectedClient(1, "A");
+    AddConnectedClient(2, "B");
     Push(1, R"({"type":"a1"})");
     Push(2, R"({"type":"b1"})");
     Push(1, R"({"type":"a2"})");
     EXPECT_EQ(BuffSize(), 39u);
 
     EXPECT_TRUE(Core().PopRawMsg());
-    EXPECT_EQ(Raw().size(), 2u);
+    EXPECT_EQ(RawCount(), 2u);
     EXPECT_EQ(BuffSize(), 26u);
     EXPECT_TRUE(Core().PopRawMsg());
     EXPECT_TRUE(Core().PopRawMsg());
@@ -294,8 +315,8 @@ TEST_F(InboundRawQueueTest, RecordsAreHandledInOrderAcrossConnections)
     EXPECT_EQ(BuffSize(), 0u);
 
     std::vector<std::pair<std::string, std::string>> vecSeen;
-    for (const IpcMsgInfoEx& msg : Msgs()) {
-        vecSeen.emplace_back(msg.strSrcClient, msg.strType);
+    for (const QueuedMsg& queued : Msgs()) {
+        vecSeen.emplace_back(queued.msg.strSrcClient, queued.msg.strType);
     }
     EXPECT_EQ(vecSeen, (std::vector<std::pair<std::string, std::string>>{{"A", "a1"}, {"B", "b1"}, {"A", "a2"}}));
 }
@@ -303,7 +324,7 @@ TEST_F(InboundRawQueueTest, RecordsAreHandledInOrderAcrossConnections)
 // The result is true for every record taken, whatever its handling gave.
 TEST_F(InboundRawQueueTest, PopIsTrueForARecordThatHandlingDrops)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     Push(1, "not a frame", IPC_RAW_KIND_DATA_EX);
     EXPECT_TRUE(Core().PopRawMsg());
     EXPECT_TRUE(Msgs().empty());
@@ -319,12 +340,13 @@ TEST_F(InboundRawQueueTest, DisconnectWhileDataWaitsKeepsTheCapturedName)
     Push(1, R"({"type":"late"})");
     DisconnectIpc(1, "A");
     ASSERT_EQ(FindClient("A"), nullptr);
-    CIpcPrivateProbe::Msgs(Core()).clear();  // the disconnect notice
+    ASSERT_EQ(Msgs().size(), 1u);  // the disconnect notice
 
     EXPECT_TRUE(Core().PopRawMsg());
-    ASSERT_EQ(Msgs().size(), 1u);
-    EXPECT_EQ(Msgs().front().strSrcClient, "A");
-    EXPECT_EQ(Msgs().front().strType, "late");
+    const std::vector<QueuedMsg> vecQueued = Msgs();
+    ASSERT_EQ(vecQueued.size(), 1u);
+    EXPECT_EQ(vecQueued[0].msg.strSrcClient, "A");
+    EXPECT_EQ(vecQueued[0].msg.strType, "late");
 }
 
 // The naming flag is process-wide and never cleared, so this runs in a fresh

@@ -34,9 +34,9 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        InstallCallbacks();
+        StartWithoutWorker();
     }
-    const std::list<IpcRawMsg>& Raw() { return CIpcPrivateProbe::RawMsgs(Core()); }
+    uint64_t RawCount() { return ReportValue("ipc_raw_msg_buff_count"); }
     std::vector<DataBytes> Releases() { return Transport().Releases(); }
     // Every callback made through the fake given back once, in whatever order.
     void ExpectEveryCallbackGivenBackOnce() { EXPECT_EQ(Sorted(Releases()), Sorted(Transport().Handed())); }
@@ -58,15 +58,15 @@ class InboundUnqueuedReleaseTest : public InboundReleaseTest, public ::testing::
 TEST_P(InboundUnqueuedReleaseTest, IsGivenBackAtOnce)
 {
     const UnqueuedCase& test = GetParam();
-    AddConnectedClient(Core(), 1, "A");
-    AddConnectedClient(Core(), 2, "");
+    AddConnectedClient(1, "A");
+    AddConnectedClient(2, "");
     if (test.prepare) {
         test.prepare(Core());
     }
     test.call(Transport(), Core());
     EXPECT_EQ(Releases(), test.vecReleased);
     if (CSingleton<CIpcPrivate>::GetInstance() != nullptr) {
-        EXPECT_TRUE(Raw().empty());
+        EXPECT_EQ(RawCount(), 0u);
     }
 }
 
@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](fake::CFakeTransport& t, CIpcPrivate&) { Data(t, 1, "{}"); },
                                    {{ConnId(1), 2}}},
                       UnqueuedCase{"OverTheByteBudget",
-                                   [](CIpcPrivate& core) { CIpcPrivateProbe::RawQueueMaxBytes(core) = 1; },
+                                   [](CIpcPrivate& core) {
+                                       StartWithoutWorker(core, {{"NORVA_RAW_QUEUE_MAX_BYTES", "1"}});
+                                   },
                                    [](fake::CFakeTransport& t, CIpcPrivate&) { t.DataEx(ConnId(1), "{}"); },
                                    {{ConnId(1), 2}}},
                       UnqueuedCase{"NoCoreObject",
@@ -118,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Given back once handled: until then the worker still holds the bytes.
 TEST_F(InboundReleaseTest, AQueuedBlockIsGivenBackWhenTheWorkerHasHandledIt)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     const std::string strText = R"({"type":"t"})";
     Transport().Data(ConnId(1), strText);
     EXPECT_TRUE(Releases().empty());
 
-    size_t nHandledAtRelease = 0;
-    Transport().fnOnRelease = [&](const DataBytes&) { nHandledAtRelease = CIpcPrivateProbe::Msgs(Core()).size(); };
+    uint64_t nHandledAtRelease = 0;
+    Transport().fnOnRelease = [&](const DataBytes&) { nHandledAtRelease = ReportValue("ipc_msg_buff_count"); };
     EXPECT_TRUE(Core().PopRawMsg());
     EXPECT_EQ(Releases(), (std::vector<DataBytes>{{ConnId(1), static_cast<int>(strText.size())}}));
     EXPECT_EQ(nHandledAtRelease, 1u);
@@ -146,7 +148,7 @@ TEST_F(InboundReleaseTest, DataLeftQueuedByADisconnectIsGivenBackWhenTaken)
 
 TEST_F(InboundReleaseTest, DataKeptAcrossARestartIsGivenBackByTheNextRun)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     Transport().Data(ConnId(1), R"({"type":"a"})");
     Transport().Data(ConnId(1), R"({"type":"b"})");
     Core().StopIPCServer();
@@ -159,8 +161,8 @@ TEST_F(InboundReleaseTest, DataKeptAcrossARestartIsGivenBackByTheNextRun)
 // freed, while the transport still knows their connections.
 TEST_F(InboundReleaseTest, DataStillQueuedAtDestructionIsGivenBackBeforeTheFree)
 {
-    AddConnectedClient(Core(), 1, "A");
-    AddConnectedClient(Core(), 2, "B");
+    AddConnectedClient(1, "A");
+    AddConnectedClient(2, "B");
     Transport().Data(ConnId(1), "one");
     Transport().DataEx(ConnId(2), "two!");
     size_t nFreesAtRelease = 0;
@@ -174,9 +176,9 @@ TEST_F(InboundReleaseTest, DataStillQueuedAtDestructionIsGivenBackBeforeTheFree)
 // drained by the worker: nothing is given back twice or kept.
 TEST_F(InboundReleaseTest, EveryCallbackOfAFloodIsGivenBackOnce)
 {
-    AddConnectedClient(Core(), 1, "A");
-    AddConnectedClient(Core(), 2, "B");
-    CIpcPrivateProbe::RawQueueMaxBytes(Core()) = 40;
+    AddConnectedClient(1, "A");
+    AddConnectedClient(2, "B");
+    StartWithSettings({{"NORVA_RAW_QUEUE_MAX_BYTES", "40"}});
     COnlineClientConf::SetQueueSizeRatio(1.0 / 1024);  // 2 records
     for (int i = 0; i < 20; ++i) {
         Transport().Data(ConnId(1 + i % 3), std::string(static_cast<size_t>(1 + i), 'x'));
@@ -187,7 +189,7 @@ TEST_F(InboundReleaseTest, EveryCallbackOfAFloodIsGivenBackOnce)
     while (Core().PopRawMsg()) {
     }
     ExpectEveryCallbackGivenBackOnce();
-    EXPECT_EQ(CIpcPrivateProbe::RawMsgBuffSize(Core()).load(), 0u);
+    EXPECT_EQ(ReportValue("ipc_raw_msg_buff_size"), 0u);
     const std::map<std::string, uint64_t> mapTotals = CMtIntf::ExceptionTotals();
     EXPECT_GT(mapTotals.at("ipc_raw_msg_list_drop"), 0u);
     EXPECT_GT(mapTotals.at("recv_data_without_ipc_name"), 0u);

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        InstallCallbacks();
+        StartWithoutWorker();
         ASSERT_TRUE(Core().RegVirtualClient(&m_virtual));
         Transport().Connect(ConnId(1), "A");
         Transport().Connect(ConnId(2), "B");
@@ -59,8 +59,9 @@ TEST_F(InboundWorkerTest, PlainDataReachesTheOtherClientsInOneTick)
     ASSERT_EQ(vecToB.size(), 1u);
     EXPECT_EQ(vecToB[0].strBytes, strText);
     EXPECT_TRUE(SentTo(1).empty());
-    EXPECT_TRUE(CIpcPrivateProbe::RawMsgs(Core()).empty());
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    const std::map<std::string, std::string> mapInfo = Report();
+    EXPECT_EQ(mapInfo.count("ipc_raw_msg_buff_count"), 0u);
+    EXPECT_EQ(mapInfo.count("ipc_msg_buff_count"), 0u);
 }
 
 TEST_F(InboundWorkerTest, ExtendedFrameReachesTheOtherClients)
@@ -90,7 +91,7 @@ TEST_F(InboundWorkerTest, OneRecordPerTick)
     }
     RunTicks(2);
     EXPECT_EQ(m_virtual.vecMsg.size(), 2u);
-    EXPECT_EQ(CIpcPrivateProbe::RawMsgs(Core()).size(), 1u);
+    EXPECT_EQ(ReportValue("ipc_raw_msg_buff_count"), 1u);
     RunTicks(1);
     ASSERT_EQ(m_virtual.vecMsg.size(), 3u);
     EXPECT_EQ(m_virtual.vecMsg[2].strType, "t3");

@@ -140,38 +140,40 @@ TEST_F(LifecycleTest, FailedListenStartsNoWorker)
     EXPECT_FALSE(Core().StartIPCServer());
     EXPECT_EQ(Log().AtLine(norva::kLineServerListen)[0].strText, "Server_Listen: 98");
     EXPECT_FALSE(Core().IsThreadRunning());
-    EXPECT_TRUE(CIpcPrivateProbe::Stop(Core()).load());
+    EXPECT_EQ(Log().Count("norvaIpc::run Enter"), 0u);
 }
 
 TEST_F(LifecycleTest, StopOfANeverStartedObjectShutsDownAndEmptiesQueueAndTable)
 {
     CRecordingClient virt("host");
-    CIpcPrivateProbe::Msgs(Core()).push_back(IpcMsgInfoEx());
-    CIpcPrivateProbe::AddClient(Core(), &virt);
-    CIpcClientPriIntf* pIpcClient = new CIpcClientPriIntf;
-    pIpcClient->bIpcClient = true;
-    pIpcClient->pConnId = fake::ConnId(7);
-    CIpcPrivateProbe::AddClient(Core(), pIpcClient);  // freed by the stop (ASan watches)
+    Core().SendIpcMsg("host", "t", "d");
+    ASSERT_TRUE(Core().RegVirtualClient(&virt));
+    AddConnectedClient(7, "ipc");  // freed by the stop (ASan watches)
 
     EXPECT_TRUE(Core().StopIPCServer());
     EXPECT_EQ(Transport().CountCalls("IpcShutdownServer"), 1u);
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
-    EXPECT_TRUE(CIpcPrivateProbe::Clients(Core()).empty());
+    EXPECT_EQ(ReportValue("ipc_msg_buff_count"), 0u);
+    EXPECT_TRUE(Core().IsClientEmpty());
     EXPECT_EQ(virt.strClientName, "host");  // a virtual client is only removed
 }
 
 TEST_F(LifecycleTest, StopKeepsTheRawQueueAndCountersAndTicksRunOnAcrossARestart)
 {
+    CreateMonitor(true);
+    StartWithoutWorker();
     RunTicks(5);
-    CIpcPrivateProbe::RawMsgs(Core()).push_back(IpcRawMsg{"abc", fake::ConnId(1), 0, "a"});
-    CIpcPrivateProbe::RawMsgBuffSize(Core()) = 3;
-    CIpcPrivateProbe::SendCount(Core()) = 4;
+    AddConnectedClient(1, "a");
+    Transport().Data(fake::ConnId(1), "abc");
+    EXPECT_TRUE(
+        Core().SendPackedMsg(IpcSendBatch{{IpcSendItem{fake::ConnId(1), MakePackedBytes("x")}}, nullptr, nullptr}));
     Core().StopIPCServer();
-    EXPECT_EQ(CIpcPrivateProbe::RawMsgs(Core()).size(), 1u);
-    EXPECT_EQ(CIpcPrivateProbe::RawMsgBuffSize(Core()).load(), 3u);
-    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()).load(), 4u);
-    RunTicks(2);
-    EXPECT_EQ(CIpcPrivateProbe::LoopCount(Core()).load(), 7u);
+    EXPECT_EQ(Report(), (std::map<std::string, std::string>{
+                            {"ipc_raw_msg_buff_count", "1"}, {"ipc_raw_msg_buff_size", "3"}, {"ipc_send_count", "1"}}));
+    // The count goes on from 5: the next beat is at 100, not 5 turns in.
+    fake::Monitor().vecHeartbeat.clear();
+    RunTicks(96);
+    EXPECT_EQ(fake::Monitor().vecHeartbeat.size(), 1u);
+    EXPECT_EQ(fake::Monitor().vecHeartbeat[0].nStamp, 100u);
     EXPECT_EQ(Log().Count("norvaIpc::run Enter"), 2u);
 }
 
@@ -203,7 +205,7 @@ TEST_P(LowQpsTest, FlagLineAndTickIntervalFollowTheMonitor)
     if (c.bMonitor) {
         CreateMonitor(c.bResourceLimited);
     }
-    InstallCallbacks();
+    StartWithoutWorker();
     RunTicks(3);
     ASSERT_EQ(Transport().Inits().size(), 1u);
     EXPECT_EQ(Transport().Inits()[0].bLowQps, c.bLowQps);
@@ -219,53 +221,89 @@ INSTANTIATE_TEST_SUITE_P(Monitor, LowQpsTest,
 
 namespace {
 
-struct LimitMembers {
-    uint64_t nRawQueueMaxBytes;
-    uint64_t nMsgQueueMaxBytes;
-    uint64_t nRegMaxEntries;
-    uint64_t nRegMaxEntryBytes;
-    bool operator==(const LimitMembers& other) const
+// Which of the limits that the test below sets are in force: a raw block of 12
+// bytes is over 11, a queued message of 13 bytes over 12, a list of 14 entries
+// over 13; an entry of 1024 bytes is within the default.
+struct LimitsInForce {
+    bool bRawQueue;
+    bool bMsgQueue;
+    bool bRegEntries;
+    bool bRegEntryBytes;
+    bool operator==(const LimitsInForce& other) const
     {
-        return nRawQueueMaxBytes == other.nRawQueueMaxBytes && nMsgQueueMaxBytes == other.nMsgQueueMaxBytes &&
-               nRegMaxEntries == other.nRegMaxEntries && nRegMaxEntryBytes == other.nRegMaxEntryBytes;
+        return bRawQueue == other.bRawQueue && bMsgQueue == other.bMsgQueue && bRegEntries == other.bRegEntries &&
+               bRegEntryBytes == other.bRegEntryBytes;
     }
 };
 
-void PrintTo(const LimitMembers& limits, std::ostream* pOut)
+void PrintTo(const LimitsInForce& limits, std::ostream* pOut)
 {
-    *pOut << limits.nRawQueueMaxBytes << "/" << limits.nMsgQueueMaxBytes << "/" << limits.nRegMaxEntries << "/"
-          << limits.nRegMaxEntryBytes;
+    *pOut << limits.bRawQueue << "/" << limits.bMsgQueue << "/" << limits.bRegEntries << "/" << limits.bRegEntryBytes;
 }
 
-LimitMembers LimitsOf(CIpcPrivate& core)
+std::string WhiteTypes(const std::vector<std::string>& vecType)
 {
-    return LimitMembers{CIpcPrivateProbe::RawQueueMaxBytes(core).load(),
-                        CIpcPrivateProbe::MsgQueueMaxBytes(core).load(), CIpcPrivateProbe::RegMaxEntries(core).load(),
-                        CIpcPrivateProbe::RegMaxEntryBytes(core).load()};
+    std::string strTypes;
+    for (const std::string& strType : vecType) {
+        strTypes += (strTypes.empty() ? "\"" : ",\"") + strType + "\"";
+    }
+    return R"({"is_black":0,"is_reg":1,"client_list":[],"type_list":[)" + strTypes + "]}";
 }
 
-const LimitMembers kDefaultLimits{COnlineClientConf::kDefaultRawQueueMaxBytes,
-                                  COnlineClientConf::kDefaultMsgQueueMaxBytes, COnlineClientConf::kDefaultRegMaxEntries,
-                                  COnlineClientConf::kDefaultRegMaxEntryBytes};
+class LimitSettingsTest : public CoreTest {
+protected:
+    // Tries each limit once through the core's own entries and takes it back, so
+    // the next probe finds the queues and the table as before.
+    LimitsInForce Probe()
+    {
+        ConnectIpc(1, "probe");  // its automatic list of types holds one
+        const std::string strRaw(12, 'r');
+        Core().PushRawMsg(fake::ConnId(1), strRaw.data(), static_cast<int32_t>(strRaw.size()), IPC_RAW_KIND_DATA);
+        const bool bRaw = ReportValue("ipc_raw_msg_buff_count") == 0;
+        while (Core().PopRawMsg()) {
+        }
+        Core().SendIpcMsg("s", "t", std::string(11, 'm'));
+        const bool bMsg = ReportValue("ipc_msg_buff_count") == 0;
+        std::vector<std::string> vecType;
+        for (int i = 0; i < 13; ++i) {
+            vecType.push_back("t" + std::to_string(i));
+        }
+        RegisterRequest(WhiteTypes(vecType));
+        const bool bEntries = FindClient("probe")->setWhiteMsgType.size() == 1;
+        const std::string strLong(1024, 'e');
+        RegisterRequest(WhiteTypes({strLong}));
+        const bool bEntryBytes = FindClient("probe")->setWhiteMsgType.count(strLong) == 0;
+        DisconnectIpc(1, "probe");
+        while (Core().DispatchMsg()) {
+        }
+        return LimitsInForce{bRaw, bMsg, bEntries, bEntryBytes};
+    }
+
+private:
+    void RegisterRequest(const std::string& strJson)
+    {
+        Core().HandleRegisterRequest(fake::ConnId(1), strJson.data(), static_cast<int32_t>(strJson.size()));
+    }
+};
 
 // The defaults hold until a start reaches the listen; the settings are read there.
-TEST_F(LifecycleTest, LimitSettingsAreReadWhenTheServerStartsListening)
+TEST_F(LimitSettingsTest, LimitSettingsAreReadWhenTheServerStartsListening)
 {
+    const LimitsInForce kNone{false, false, false, false};
     CScopedEnv raw("NORVA_RAW_QUEUE_MAX_BYTES", "11");
     CScopedEnv msg("NORVA_MSG_QUEUE_MAX_BYTES", "12");
     CScopedEnv entries("NORVA_REG_MAX_ENTRIES", "13");
     CScopedEnv bytes("NORVA_REG_MAX_ENTRY_BYTES", "x");
-    EXPECT_EQ(LimitsOf(Core()), kDefaultLimits);
+    EXPECT_EQ(Probe(), kNone);
     Transport().nInitResult = 5;
     EXPECT_FALSE(Core().StartIPCServer());
-    EXPECT_EQ(LimitsOf(Core()), kDefaultLimits);
+    EXPECT_EQ(Probe(), kNone);
 
     Transport().nInitResult = 0;
-    ASSERT_TRUE(Core().StartIPCServer());
-    EXPECT_EQ(LimitsOf(Core()), (LimitMembers{11, 12, 13, COnlineClientConf::kDefaultRegMaxEntryBytes}));
+    StartWithoutWorker();
+    EXPECT_EQ(Probe(), (LimitsInForce{true, true, true, false}));
     EXPECT_EQ(Log().Count("norvaConfig: ignoring NORVA_REG_MAX_ENTRY_BYTES (not a whole number from 1 up), using 1024"),
               1u);
-    Core().StopIPCServer();
 }
 
 }  // namespace

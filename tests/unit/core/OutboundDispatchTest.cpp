@@ -9,9 +9,9 @@ using OutboundDispatchTest = RoutingTest;
 TEST_F(OutboundDispatchTest, VirtualClientsAreCalledDuringTheWalkAndSendsFollowInTableOrder)
 {
     std::vector<std::string> vecEvents;
-    ConnectOpen(1, "a");
+    AddConnectedClient(1, "a");
     CRecordingClient& first = AddVirtual("v1");
-    ConnectOpen(2, "b");
+    AddConnectedClient(2, "b");
     CRecordingClient& second = AddVirtual("v2");
     first.fnOnReceive = [&] { vecEvents.push_back("v1"); };
     second.fnOnReceive = [&] { vecEvents.push_back("v2"); };
@@ -22,7 +22,7 @@ TEST_F(OutboundDispatchTest, VirtualClientsAreCalledDuringTheWalkAndSendsFollowI
     Core().SendIpcMsg("src", "T", "d");
     EXPECT_TRUE(Core().DispatchMsg());
     EXPECT_EQ(vecEvents, (std::vector<std::string>{"v1", "v2", "send a", "send b"}));
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_EQ(QueuedCount(), 0u);
 }
 
 TEST_F(OutboundDispatchTest, AnEmptyQueueGivesFalse)
@@ -34,13 +34,12 @@ TEST_F(OutboundDispatchTest, AnEmptyQueueGivesFalse)
 
 TEST_F(OutboundDispatchTest, ATargetNameReachesEveryClientOfThatNameWhateverItsLists)
 {
-    ConnectOpen(1, "t");
-    CIpcClientPriIntf* pPicky = ConnectOpen(2, "t");
-    EntryOf(pPicky).setBlackClient.insert("src");
-    EntryOf(pPicky).setBlackMsgType.insert("T");
+    AddConnectedClient(1, "t");
+    CIpcClientPriIntf* pPicky = AddConnectedClient(2, "t");
+    Core().RegClientMsg(pPicky, {"T"}, {"src"}, true, true);
     CRecordingClient& host = AddVirtual("t");
     CRecordingClient& bystander = AddVirtual("other");
-    ConnectOpen(3, "other");
+    AddConnectedClient(3, "other");
 
     ASSERT_TRUE(Core().WriteToClient("src", "t", "T", "d"));
     EXPECT_TRUE(Core().DispatchMsg());
@@ -55,7 +54,7 @@ TEST_F(OutboundDispatchTest, ATargetNameReachesEveryClientOfThatNameWhateverItsL
 
 TEST_F(OutboundDispatchTest, NoClientOfTheSendersNameGetsItsMessage)
 {
-    ConnectOpen(1, "s");
+    AddConnectedClient(1, "s");
     CRecordingClient& sameName = AddVirtual("s");
     CRecordingClient& other = AddVirtual("o");
     Core().SendIpcMsg("s", "T", "d");
@@ -89,7 +88,7 @@ TEST_F(OutboundDispatchTest, AMessageNobodyTakesIsConsumedWithoutATrace)
     Log().Clear();
     Core().SendIpcMsg("s", "unwanted", "d");
     EXPECT_TRUE(Core().DispatchMsg());
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_EQ(QueuedCount(), 0u);
     EXPECT_TRUE(Transport().Sent().empty());
     EXPECT_TRUE(picky.vecMsg.empty());
     EXPECT_TRUE(Log().Records().empty());
@@ -107,7 +106,7 @@ TEST_F(OutboundDispatchTest, AReceiverMayQueueAMessageWhichGoesInALaterTick)
     };
     Core().SendIpcMsg("s", "T", "first");
     EXPECT_TRUE(Core().DispatchMsg());
-    EXPECT_EQ(CIpcPrivateProbe::Msgs(Core()).size(), 2u);
+    EXPECT_EQ(QueuedCount(), 2u);
     ASSERT_EQ(listener.vecMsg.size(), 1u);
 
     EXPECT_TRUE(Core().DispatchMsg());

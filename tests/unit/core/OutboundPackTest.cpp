@@ -45,12 +45,9 @@ TEST_F(OutboundPackTest, AnIpcClientGetsTheFirstWireFormThatApplies)
     };
     uintptr_t nId = 0;
     for (const WireCase& row : kCases) {
-        ConnectOpen(++nId, row.strClient);
+        CIpcClientPriIntf* pClient = AddConnectedClient(++nId, row.strClient);
         IpcSendBatch batch;
-        {
-            ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
-            Core().PackMsg(IpcClient(nId), row.msg, batch, ReceiverFaults::kContain);
-        }
+        Core().PackMsg(pClient, row.msg, batch, ReceiverFaults::kContain);
         ASSERT_EQ(batch.vecItem.size(), 1u) << row.pszWhy;
         EXPECT_EQ(batch.vecItem[0].pConnId, fake::ConnId(nId)) << row.pszWhy;
         EXPECT_EQ(*batch.vecItem[0].pPacked, row.strBytes) << row.pszWhy;
@@ -62,16 +59,13 @@ TEST_F(OutboundPackTest, AnIpcClientGetsTheFirstWireFormThatApplies)
 TEST_F(OutboundPackTest, TheReceiversOfOneFormShareItsBytes)
 {
     const char* const kClients[] = {"plain", "Brannoxet", "other", "Brannoxet"};
-    uintptr_t nId = 0;
+    std::vector<CIpcClientPriIntf*> vecClient;
     for (const char* pszClient : kClients) {
-        ConnectOpen(++nId, pszClient);
+        vecClient.push_back(AddConnectedClient(vecClient.size() + 1, pszClient));
     }
     IpcSendBatch batch;
-    {
-        ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
-        for (uintptr_t i = 1; i <= nId; ++i) {
-            Core().PackMsg(IpcClient(i), Message("X", "d", "", true), batch, ReceiverFaults::kContain);
-        }
+    for (CIpcClientPriIntf* pClient : vecClient) {
+        Core().PackMsg(pClient, Message("X", "d", "", true), batch, ReceiverFaults::kContain);
     }
     ASSERT_EQ(batch.vecItem.size(), 4u);
     EXPECT_EQ(*batch.vecItem[0].pPacked, kEnvelope);
@@ -82,7 +76,7 @@ TEST_F(OutboundPackTest, TheReceiversOfOneFormShareItsBytes)
 
 TEST_F(OutboundPackTest, TessamerindGetsNothingOverTheTransportButAsAVirtualClientAsUsual)
 {
-    ConnectOpen(1, "Tessamerind");
+    AddConnectedClient(1, "Tessamerind");
     CRecordingClient& host = AddVirtual("Tessamerind");
     Core().SendIpcMsg("src", "T", "d");
     Core().SendIpcMsg("src", "raw");
@@ -95,27 +89,27 @@ TEST_F(OutboundPackTest, TessamerindGetsNothingOverTheTransportButAsAVirtualClie
 
 TEST_F(OutboundPackTest, TheRateLimitComesBeforeTheTessamerindRule)
 {
-    CIpcClientPriIntf* pClient = ConnectOpen(1, "Tessamerind");
+    CIpcClientPriIntf* pClient = AddConnectedClient(1, "Tessamerind");
     pClient->nQps = 1;
-    CIpcPrivateProbe::LoopCount(Core()) = 500;
+    RunTicks(500);
     Core().WriteToClient("src", "Tessamerind", "T", "one");
     Core().WriteToClient("src", "Tessamerind", "T", "two");
     DispatchAll();
-    EXPECT_EQ(CIpcPrivateProbe::MsgDropByQps(Core()), 1u);
+    EXPECT_EQ(ReportValue("ipc_msg_drop_by_qps"), 1u);
     EXPECT_TRUE(Transport().Sent().empty());
 }
 
 TEST_F(OutboundPackTest, NoBytesForAnEmptyTypeOrDataAndOneLinePerIpcReceiver)
 {
-    ConnectOpen(1, "a");
-    ConnectOpen(2, "b");
+    AddConnectedClient(1, "a");
+    AddConnectedClient(2, "b");
     CRecordingClient& host = AddVirtual("host");
     Core().SendIpcMsg("src", "", "");
     Core().SendIpcMsg("src", "T", "");
     DispatchAll();
 
     EXPECT_TRUE(Transport().Sent().empty());
-    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 0u);
+    EXPECT_EQ(TakeSendCounts(), (SendCounts{0, 0}));
     std::vector<std::string> vecTexts;
     for (const ksu::LogRecord& record : Log().AtLine(norva::kLinePackedEmpty)) {
         EXPECT_EQ(record.nLevel, 3);
@@ -130,9 +124,9 @@ TEST_F(OutboundPackTest, NoBytesForAnEmptyTypeOrDataAndOneLinePerIpcReceiver)
 
 TEST_F(OutboundPackTest, AnEmptyNestedResultIsLoggedLikeAnEmptyEnvelope)
 {
-    ConnectOpen(1, "Brannoxet");
+    CIpcClientPriIntf* pClient = AddConnectedClient(1, "Brannoxet");
     IpcSendBatch batch;
-    Core().PackMsg(IpcClient(1), Message("X", "", "", true), batch, ReceiverFaults::kContain);
+    Core().PackMsg(pClient, Message("X", "", "", true), batch, ReceiverFaults::kContain);
     ASSERT_EQ(batch.vecItem.size(), 1u);
     EXPECT_TRUE(batch.vecItem[0].pPacked->empty());
     EXPECT_EQ(Log().Count("packed ipc message is empty, message type is X"), 1u);
@@ -171,7 +165,7 @@ TEST_F(OutboundPackTest, AVirtualClientIsCalledByDataType)
 TEST_F(OutboundPackTest, AnIpcOnlyMessageSkipsVirtualClientsButReachesIpcClients)
 {
     CRecordingClient& host = AddVirtual("host");
-    ConnectOpen(1, "ipc");
+    AddConnectedClient(1, "ipc");
     IpcMsgInfoEx msg = Message("T", "d");
     msg.bIpcMsg = true;
     Core().PushMsg(msg);
@@ -182,8 +176,8 @@ TEST_F(OutboundPackTest, AnIpcOnlyMessageSkipsVirtualClientsButReachesIpcClients
 
 TEST_F(OutboundPackTest, ExtendedDataReachesBrannoxetNestedAndOthersInTheEnvelope)
 {
-    ConnectOpen(1, "Brannoxet");
-    ConnectOpen(2, "other");
+    AddConnectedClient(1, "Brannoxet");
+    AddConnectedClient(2, "other");
     IpcMsgInfoEx msg = Message("X", R"({"k":"v"})", "", true);
     Core().PushMsg(msg);
     DispatchAll();

@@ -29,7 +29,7 @@ TEST_F(OutboundReceiverFaultTest, OnTheWorkerAThrowingReceiverIsCountedAndTheNex
     CRecordingClient& throwsInt = AddVirtual("int");
     throwsInt.fnOnReceive = [] { throw 7; };
     CRecordingClient& after = AddVirtual("after");
-    ConnectOpen(1, "ipc");
+    AddConnectedClient(1, "ipc");
 
     Core().SendIpcMsg("src", "T", "d");
     EXPECT_TRUE(Core().DispatchMsg());
@@ -71,7 +71,7 @@ TEST_F(OutboundReceiverFaultTest, ADirectWriteHandsTheExceptionToItsCallerAndSen
     CRecordingClient& thrower = AddVirtual("t");
     thrower.fnOnReceive = [] { throw std::runtime_error("host fault"); };
     CRecordingClient& second = AddVirtual("t");
-    ConnectOpen(1, "t");
+    AddConnectedClient(1, "t");
 
     EXPECT_THROW(Core().WriteToClient("src", "t", "bytes"), std::runtime_error);
     EXPECT_TRUE(second.vecMsg.empty());

@@ -22,8 +22,7 @@ TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
     EXPECT_EQ(vecSent[0].strBytes, "one");
     EXPECT_EQ(vecSent[1].pConnId, fake::ConnId(3));
     EXPECT_EQ(vecSent[1].strBytes, "three");
-    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 1u);
-    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 1u);
+    EXPECT_EQ(TakeSendCounts(), (SendCounts{1, 1}));
 
     const std::vector<ksu::LogRecord> vecLines = Log().AtLine(norva::kLineSendFail);
     ASSERT_EQ(vecLines.size(), 1u);
@@ -42,26 +41,24 @@ TEST_F(OutboundSendTest, EmptyItemsAreSkippedAndAcceptedSendsAreCounted)
         {{{fake::ConnId(1), MakePackedBytes("a")}, {fake::ConnId(2), MakePackedBytes(std::string("\0b", 2))}}}));
     ASSERT_EQ(Transport().Sent().size(), 2u);
     EXPECT_EQ(Transport().Sent()[1].strBytes, std::string("\0b", 2));
-    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 2u);
-    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 0u);
+    EXPECT_EQ(TakeSendCounts(), (SendCounts{2, 0}));
     EXPECT_TRUE(Log().Records().empty());
 }
 
 TEST_F(OutboundSendTest, DispatchIgnoresARefusalAndOtherReceiversStillGetTheMessage)
 {
-    ConnectOpen(1, "a");
-    ConnectOpen(2, "b");
+    AddConnectedClient(1, "a");
+    AddConnectedClient(2, "b");
     Transport().QueueSendResults({{1, 32}});
     Core().SendIpcMsg("src", "T", "d");
     EXPECT_TRUE(Core().DispatchMsg());
     EXPECT_EQ(Transport().Sent().size(), 2u);
-    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 1u);
-    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()), 1u);
+    EXPECT_EQ(TakeSendCounts(), (SendCounts{1, 1}));
 }
 
 TEST_F(OutboundSendTest, DirectWriteRefusesAnEmptyArgument)
 {
-    ConnectOpen(1, "t");
+    AddConnectedClient(1, "t");
     EXPECT_FALSE(Core().WriteToClient("", "t", "bytes"));
     EXPECT_FALSE(Core().WriteToClient("s", "", "bytes"));
     EXPECT_FALSE(Core().WriteToClient("s", "t", ""));
@@ -70,24 +67,24 @@ TEST_F(OutboundSendTest, DirectWriteRefusesAnEmptyArgument)
 
 TEST_F(OutboundSendTest, DirectWriteWithoutAClientOfTheNameIsFalse)
 {
-    ConnectOpen(1, "t");
+    AddConnectedClient(1, "t");
     EXPECT_FALSE(Core().WriteToClient("s", "nobody", "bytes"));
     EXPECT_TRUE(Transport().Sent().empty());
 }
 
 TEST_F(OutboundSendTest, DirectWriteReachesEveryClientOfTheNameAtOnceWhateverItsFlagsAndLists)
 {
-    CIpcClientPriIntf* pFirst = ConnectOpen(1, "t");
+    CIpcClientPriIntf* pFirst = AddConnectedClient(1, "t");
     pFirst->nRecvFlags = 0;
-    EntryOf(pFirst).setBlackClient.insert("t");
-    ConnectOpen(2, "other");
+    Core().RegClientMsg(pFirst, {}, {"t"}, true, true);
+    AddConnectedClient(2, "other");
     CRecordingClient& host = AddVirtual("t");
     host.nRecvFlags = 0;
-    ConnectOpen(3, "t");
+    AddConnectedClient(3, "t");
 
     // The same name as sender and target: the no-echo rule of queued messages does not apply.
     EXPECT_TRUE(Core().WriteToClient("t", "t", std::string("raw\0", 4)));
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_EQ(QueuedCount(), 0u);
     EXPECT_EQ(SentTo(1), std::vector<std::string>{std::string("raw\0", 4)});
     EXPECT_EQ(SentTo(3), std::vector<std::string>{std::string("raw\0", 4)});
     EXPECT_TRUE(SentTo(2).empty());
@@ -98,12 +95,12 @@ TEST_F(OutboundSendTest, DirectWriteReachesEveryClientOfTheNameAtOnceWhateverIts
 
 TEST_F(OutboundSendTest, DirectWriteIsFalseWhenASendIsRefused)
 {
-    ConnectOpen(1, "t");
-    ConnectOpen(2, "t");
+    AddConnectedClient(1, "t");
+    AddConnectedClient(2, "t");
     Transport().QueueSendResults({{0, 0}, {7, 11}});
     EXPECT_FALSE(Core().WriteToClient("s", "t", "bytes"));
     EXPECT_EQ(Transport().Sent().size(), 2u);
-    EXPECT_EQ(CIpcPrivateProbe::SendFail(Core()), 1u);
+    EXPECT_EQ(TakeSendCounts(), (SendCounts{1, 1}));
 }
 
 }  // namespace

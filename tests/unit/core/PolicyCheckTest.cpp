@@ -35,8 +35,8 @@ uint64_t Total(const std::string& strName)
 
 TEST_F(PolicyCheckTest, ARefusedSendIsDroppedBeforeRoutingPlainAndExtended)
 {
-    ConnectOpen(1, "sender");
-    ConnectOpen(2, "receiver");
+    AddConnectedClient(1, "sender");
+    AddConnectedClient(2, "receiver");
     CRecordingClient& host = AddVirtual("host");
     std::vector<std::pair<void*, std::string>> vecAsked;
     Transport().fnMaySend = [&](void* pConnId, const std::string& strType) {
@@ -60,7 +60,7 @@ TEST_F(PolicyCheckTest, ARefusedSendIsDroppedBeforeRoutingPlainAndExtended)
 
 TEST_F(PolicyCheckTest, HostMessagesAreNotCheckedForSending)
 {
-    ConnectOpen(1, "receiver");
+    AddConnectedClient(1, "receiver");
     Transport().fnMaySend = [](void*, const std::string&) { return false; };
     Core().SendIpcMsg("host", "T_CMD_STOP", "d");
     EXPECT_EQ(DispatchAll(), 1u);
@@ -72,10 +72,10 @@ TEST_F(PolicyCheckTest, HostMessagesAreNotCheckedForSending)
 // clients are never asked; a target name does not pass the policy.
 TEST_F(PolicyCheckTest, ARefusedReceiverIsSkippedAndCountedWhateverTheTarget)
 {
-    ConnectOpen(1, "ui");
-    ConnectOpen(2, "engine");
-    CIpcClientPriIntf* pUninterested = ConnectOpen(3, "other");
-    EntryOf(pUninterested).setBlackMsgType.insert("T_EVT_CREDENTIAL");
+    AddConnectedClient(1, "ui");
+    AddConnectedClient(2, "engine");
+    CIpcClientPriIntf* pUninterested = AddConnectedClient(3, "other");
+    Core().RegClientMsg(pUninterested, {"T_EVT_CREDENTIAL"}, {}, true, true);
     CRecordingClient& host = AddVirtual("host");
     Transport().fnMayReceive = [](void* pConnId, const std::string& strType) {
         return pConnId != fake::ConnId(1) || strType != "T_EVT_CREDENTIAL";
@@ -95,7 +95,7 @@ TEST_F(PolicyCheckTest, ARefusedReceiverIsSkippedAndCountedWhateverTheTarget)
 
 TEST_F(PolicyCheckTest, TheDirectWriteIsNotChecked)
 {
-    ConnectOpen(1, "ui");
+    AddConnectedClient(1, "ui");
     Transport().fnMayReceive = [](void*, const std::string&) { return false; };
     EXPECT_TRUE(Core().WriteToClient("host", "ui", "raw"));
     EXPECT_EQ(SentTo(1), std::vector<std::string>{"raw"});

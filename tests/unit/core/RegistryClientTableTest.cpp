@@ -6,6 +6,15 @@ namespace {
 
 using RegistryClientTableTest = RoutingTest;
 
+std::vector<std::string> Names(const std::vector<IpcClientSnapshot>& vecClient)
+{
+    std::vector<std::string> vecName;
+    for (const IpcClientSnapshot& client : vecClient) {
+        vecName.push_back(client.strName);
+    }
+    return vecName;
+}
+
 TEST_F(RegistryClientTableTest, VirtualClientsAreAddedOnceAndKeepTheirFields)
 {
     CRecordingClient& client = AddVirtual("host", false);
@@ -14,11 +23,13 @@ TEST_F(RegistryClientTableTest, VirtualClientsAreAddedOnceAndKeepTheirFields)
     EXPECT_TRUE(Core().IsClientEmpty());
     EXPECT_TRUE(Core().RegVirtualClient(&client));
     EXPECT_TRUE(Core().RegVirtualClient(&client));
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 1u);
+    const std::vector<IpcClientSnapshot> vecClient = Core().GetClientSnapshot();
+    ASSERT_EQ(vecClient.size(), 1u);
     EXPECT_FALSE(Core().IsClientEmpty());
 
-    const IpcClientInfo& info = CIpcPrivateProbe::Clients(Core()).front();
-    EXPECT_EQ(info.pClientIntf, &client);
+    const IpcClientSnapshot& info = vecClient[0];
+    EXPECT_EQ(info.strName, "host");
+    EXPECT_TRUE(info.bVirtual);
     EXPECT_TRUE(info.setWhiteMsgType.empty() && info.setWhiteClient.empty() && info.setBlackMsgType.empty() &&
                 info.setBlackClient.empty());
     EXPECT_EQ(client.nRecvFlags, 2u);
@@ -27,17 +38,14 @@ TEST_F(RegistryClientTableTest, VirtualClientsAreAddedOnceAndKeepTheirFields)
     EXPECT_TRUE(Log().Records().empty());
 }
 
-TEST_F(RegistryClientTableTest, AddClientRefusesNullAndKeepsTheOrderOfRegistration)
+TEST_F(RegistryClientTableTest, ClientsKeepTheOrderOfRegistration)
 {
     CRecordingClient& first = AddVirtual("first", false);
     CRecordingClient& second = AddVirtual("second", false);
-    EXPECT_FALSE(CIpcPrivateProbe::AddClient(Core(), nullptr));
-    EXPECT_TRUE(CIpcPrivateProbe::AddClient(Core(), &first));
-    EXPECT_TRUE(CIpcPrivateProbe::AddClient(Core(), &second));
-    EXPECT_TRUE(CIpcPrivateProbe::AddClient(Core(), &first));
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 2u);
-    EXPECT_EQ(CIpcPrivateProbe::Clients(Core()).front().pClientIntf, &first);
-    EXPECT_EQ(CIpcPrivateProbe::Clients(Core()).back().pClientIntf, &second);
+    EXPECT_TRUE(Core().RegVirtualClient(&first));
+    EXPECT_TRUE(Core().RegVirtualClient(&second));
+    EXPECT_TRUE(Core().RegVirtualClient(&first));
+    EXPECT_EQ(Names(Core().GetClientSnapshot()), (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(RegistryClientTableTest, UnRegisterRemovesTheEntryButNotTheObject)
@@ -47,12 +55,11 @@ TEST_F(RegistryClientTableTest, UnRegisterRemovesTheEntryButNotTheObject)
     CRecordingClient& stranger = AddVirtual("stranger", false);
     Core().UnRegVirtualClient(nullptr);
     Core().UnRegVirtualClient(&stranger);
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 2u);
+    EXPECT_EQ(Names(Core().GetClientSnapshot()), (std::vector<std::string>{"kept", "gone"}));
 
     Core().RegClientMsg(&gone, {"T"}, {}, true, false);
     Core().UnRegVirtualClient(&gone);
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 1u);
-    EXPECT_EQ(CIpcPrivateProbe::Clients(Core()).front().pClientIntf, &kept);
+    EXPECT_EQ(Names(Core().GetClientSnapshot()), std::vector<std::string>{"kept"});
     EXPECT_EQ(gone.strClientName, "gone");
 
     // Registered again, it starts without its old lists, and it gets nothing while out.
@@ -60,7 +67,7 @@ TEST_F(RegistryClientTableTest, UnRegisterRemovesTheEntryButNotTheObject)
     DispatchAll();
     EXPECT_TRUE(gone.vecMsg.empty());
     EXPECT_TRUE(Core().RegVirtualClient(&gone));
-    EXPECT_TRUE(EntryOf(&gone).setWhiteMsgType.empty());
+    EXPECT_TRUE(EntryOf("gone").setWhiteMsgType.empty());
     Core().UnRegVirtualClient(&kept);
     Core().UnRegVirtualClient(&gone);
     EXPECT_TRUE(Core().IsClientEmpty());

@@ -52,12 +52,12 @@ TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
         for (int i = 0; i < kReaderWalks; ++i) {
             Core().IsClientEmpty();
             Core().WriteToClient("src", NameOf(IdOf(0, 0)), "bytes");
-            ksu::CReadLockUtil guard(CIpcPrivateProbe::ClientLock(Core()));
+            const std::vector<IpcClientSnapshot> vecClient = Core().GetClientSnapshot();
             size_t nNamed = 0;
-            for (const IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
-                nNamed += info.pClientIntf->strClientName.empty() ? 0 : 1;
+            for (const IpcClientSnapshot& client : vecClient) {
+                nNamed += client.strName.empty() ? 0 : 1;
             }
-            EXPECT_EQ(nNamed, CIpcPrivateProbe::Clients(Core()).size());
+            EXPECT_EQ(nNamed, vecClient.size());
         }
     };
     auto fnChurn = [&] {
@@ -93,17 +93,16 @@ TEST_F(RegistryConcurrencyTest, ChangesAndWalksOnManyThreadsKeepEveryEntryOnce)
 
     std::map<uintptr_t, int> mapSeen;
     size_t nVirtual = 0;
-    for (const IpcClientInfo& info : CIpcPrivateProbe::Clients(Core())) {
-        const CIpcClientPriIntf& client = *info.pClientIntf;
-        if (!client.bIpcClient) {
+    for (const IpcClientSnapshot& client : Core().GetClientSnapshot()) {
+        if (client.bVirtual) {
             ++nVirtual;
             continue;
         }
-        const uintptr_t nId = reinterpret_cast<uintptr_t>(client.pConnId);
+        const uintptr_t nId = static_cast<uintptr_t>(client.nConnId);
         ++mapSeen[nId];
-        EXPECT_EQ(client.strClientName, NameOf(nId));
+        EXPECT_EQ(client.strName, NameOf(nId));
         EXPECT_EQ(client.nQps, 5);
-        EXPECT_EQ(info.setWhiteClient.count("x"), 1u);
+        EXPECT_EQ(client.setWhiteClient.count("x"), 1u);
     }
     EXPECT_EQ(nVirtual, static_cast<size_t>(kWriters));
     std::map<uintptr_t, int> mapExpected;

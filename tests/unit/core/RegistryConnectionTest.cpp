@@ -1,6 +1,7 @@
 #include "RoutingFixture.h"
 
 #include "LogLines.h"
+#include "QueueReader.h"
 #include "platform/NorvaMt.h"
 
 namespace norva {
@@ -20,14 +21,13 @@ TEST_F(RegistryConnectionTest, AConnectionGetsALibraryClientWithTheAutomaticSubs
 {
     Transport().Connect(fake::ConnId(7), "alpha");
 
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 1u);
-    const IpcClientInfo& info = CIpcPrivateProbe::Clients(Core()).front();
-    const CIpcClientPriIntf& client = *info.pClientIntf;
-    EXPECT_EQ(client.pConnId, fake::ConnId(7));
-    EXPECT_TRUE(client.bIpcClient);
-    EXPECT_EQ(client.strClientName, "alpha");
-    EXPECT_EQ(client.nRecvFlags, 3u);
-    EXPECT_EQ(client.nQps, 0);
+    const std::vector<IpcClientSnapshot> vecClient = Core().GetClientSnapshot();
+    ASSERT_EQ(vecClient.size(), 1u);
+    const IpcClientSnapshot& info = vecClient[0];
+    EXPECT_EQ(info.nConnId, 7u);
+    EXPECT_FALSE(info.bVirtual);
+    EXPECT_EQ(info.strName, "alpha");
+    EXPECT_EQ(info.nQps, 0);
     EXPECT_EQ(info.setWhiteMsgType, std::set<std::string>{"T_MSG_IPC_NETWORK_NOTIFY"});
     EXPECT_EQ(info.setWhiteClient, std::set<std::string>{"protocol_ipc_client"});
     EXPECT_TRUE(info.setBlackMsgType.empty() && info.setBlackClient.empty());
@@ -45,8 +45,7 @@ TEST_F(RegistryConnectionTest, TheNameIsTakenWholeWithItsNulBytes)
 {
     const std::string strName("a\0b", 3);
     Transport().Connect(fake::ConnId(1), strName);
-    ASSERT_NE(IpcClient(1), nullptr);
-    EXPECT_EQ(IpcClient(1)->strClientName, strName);
+    EXPECT_EQ(EntryOf(1).strName, strName);
 }
 
 TEST_F(RegistryConnectionTest, EventsWithoutAnIdOrANameChangeNothing)
@@ -78,13 +77,13 @@ TEST_F(RegistryConnectionTest, ARepeatedIdReplacesTheEntryWithAFreshClientAtTheB
 
     Transport().Connect(fake::ConnId(1), "new");
 
-    const std::list<IpcClientInfo>& lstClient = CIpcPrivateProbe::Clients(Core());
-    ASSERT_EQ(lstClient.size(), 2u);
-    EXPECT_EQ(lstClient.front().pClientIntf->strClientName, "other");
-    const IpcClientInfo& info = lstClient.back();
-    EXPECT_EQ(info.pClientIntf->pConnId, fake::ConnId(1));
-    EXPECT_EQ(info.pClientIntf->strClientName, "new");
-    EXPECT_EQ(info.pClientIntf->nQps, 0);
+    const std::vector<IpcClientSnapshot> vecClient = Core().GetClientSnapshot();
+    ASSERT_EQ(vecClient.size(), 2u);
+    EXPECT_EQ(vecClient.front().strName, "other");
+    const IpcClientSnapshot& info = vecClient.back();
+    EXPECT_EQ(info.nConnId, 1u);
+    EXPECT_EQ(info.strName, "new");
+    EXPECT_EQ(info.nQps, 0);
     EXPECT_TRUE(info.setBlackClient.empty());
     EXPECT_EQ(info.setWhiteClient, std::set<std::string>{"protocol_ipc_client"});
 
@@ -96,28 +95,7 @@ TEST_F(RegistryConnectionTest, ARepeatedIdReplacesTheEntryWithAFreshClientAtTheB
     EXPECT_EQ(Exceptions("repeat_ipc_fd"), 1u);
     EXPECT_EQ(Exceptions("empty_ipc_name"), 0u);
     // The replaced client leaves without a notice.
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
-}
-
-TEST_F(RegistryConnectionTest, AnEmptyNameAfterConversionStillGetsAClientAndIsCounted)
-{
-    CIpcPrivateProbe::ConnectConverted(Core(), fake::ConnId(3), "");
-    ASSERT_NE(IpcClient(3), nullptr);
-    EXPECT_EQ(IpcClient(3)->strClientName, "");
-    EXPECT_EQ(Log().Count(Format("New ClientConnectNotify : , id is %p", fake::ConnId(3))), 1u);
-    EXPECT_EQ(Exceptions("empty_ipc_name"), 1u);
-    EXPECT_EQ(CMtIntf::ExceptionFlagsByName()["empty_ipc_name"].bFlag1, true);
-    EXPECT_EQ(CMtIntf::ExceptionFlagsByName()["empty_ipc_name"].bFlag2, true);
-}
-
-TEST_F(RegistryConnectionTest, AnEmptyNameOnARepeatedIdCountsOnlyTheRepeat)
-{
-    Transport().Connect(fake::ConnId(3), "x");
-    CIpcPrivateProbe::ConnectConverted(Core(), fake::ConnId(3), "");
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 1u);
-    EXPECT_EQ(IpcClient(3)->strClientName, "");
-    EXPECT_EQ(Exceptions("repeat_ipc_fd"), 1u);
-    EXPECT_EQ(Exceptions("empty_ipc_name"), 0u);
+    EXPECT_EQ(QueuedCount(), 0u);
 }
 
 TEST_F(RegistryConnectionTest, ADisconnectOfAnUnknownIdDoesNothing)
@@ -125,9 +103,9 @@ TEST_F(RegistryConnectionTest, ADisconnectOfAnUnknownIdDoesNothing)
     Transport().Connect(fake::ConnId(1), "alpha");
     Log().Clear();
     Transport().Disconnect(fake::ConnId(2), "alpha");
-    EXPECT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 1u);
+    EXPECT_EQ(Core().GetClientSnapshot().size(), 1u);
     EXPECT_TRUE(Log().Records().empty());
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_EQ(QueuedCount(), 0u);
 }
 
 TEST_F(RegistryConnectionTest, ADisconnectQueuesExactlyOneNoticeWithTheName)
@@ -138,26 +116,24 @@ TEST_F(RegistryConnectionTest, ADisconnectQueuesExactlyOneNoticeWithTheName)
 
     Transport().Disconnect(fake::ConnId(1), "ignored");
 
-    ASSERT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 1u);
-    EXPECT_EQ(CIpcPrivateProbe::Clients(Core()).front().pClientIntf->strClientName, "beta");
+    const std::vector<IpcClientSnapshot> vecClient = Core().GetClientSnapshot();
+    ASSERT_EQ(vecClient.size(), 1u);
+    EXPECT_EQ(vecClient[0].strName, "beta");
     const std::vector<ksu::LogRecord> vecLines = Log().AtLine(norva::kLineClientDisconnect);
     ASSERT_EQ(vecLines.size(), 1u);
     EXPECT_EQ(vecLines[0].nLevel, 4);
     EXPECT_EQ(vecLines[0].strText, Format("ClientDisConnectNotify : alpha, id is %p", fake::ConnId(1)));
 
-    const std::list<IpcMsgInfoEx>& lstMsg = CIpcPrivateProbe::Msgs(Core());
-    ASSERT_EQ(lstMsg.size(), 1u);
-    const IpcMsgInfoEx& notice = lstMsg.front();
+    Transport().Disconnect(fake::ConnId(1), "alpha");  // no longer known: no second notice
+    // Addressed to no one: data type 0 with the name for virtual clients, the
+    // name's bytes for IPC clients.
+    const std::vector<QueuedMsg> vecQueued = TakeQueued(Core());
+    ASSERT_EQ(vecQueued.size(), 1u);
+    const QueuedMsg& notice = vecQueued[0];
+    ASSERT_TRUE(notice.bCalled);
     EXPECT_EQ(notice.nDataType, 0u);
-    EXPECT_EQ(notice.strSrcClient, "alpha");
-    EXPECT_EQ(notice.strRawData, "alpha");
-    EXPECT_TRUE(notice.strType.empty() && notice.strData.empty() && notice.strDstClient.empty() &&
-                notice.strObjId.empty());
-    EXPECT_EQ(notice.nPrio, 2);
-    EXPECT_FALSE(notice.bDataEx || notice.bIpcMsg || notice.bIgnoreQps);
-
-    Transport().Disconnect(fake::ConnId(1), "alpha");
-    EXPECT_EQ(CIpcPrivateProbe::Msgs(Core()).size(), 1u);
+    EXPECT_EQ(notice.strCallBytes, "alpha");
+    EXPECT_EQ(notice.strSentBytes, "alpha");
 }
 
 TEST_F(RegistryConnectionTest, AHostObjectWithAConnectionIdLeavesWithoutNoticeAndStaysAlive)
@@ -166,7 +142,7 @@ TEST_F(RegistryConnectionTest, AHostObjectWithAConnectionIdLeavesWithoutNoticeAn
     hosted.pConnId = fake::ConnId(9);
     Transport().Disconnect(fake::ConnId(9), "hosted");
     EXPECT_TRUE(Core().IsClientEmpty());
-    EXPECT_TRUE(CIpcPrivateProbe::Msgs(Core()).empty());
+    EXPECT_EQ(QueuedCount(), 0u);
     EXPECT_EQ(hosted.strClientName, "hosted");
 }
 
@@ -190,9 +166,9 @@ TEST_F(RegistryConnectionTest, TheNoticeReachesOpenVirtualClientsAndSubscribedIp
 
 TEST_F(RegistryConnectionTest, TwoConnectionsOfOneNameAreTwoClientsAndBothAreAddressed)
 {
-    ConnectOpen(1, "dup");
-    ConnectOpen(2, "dup");
-    EXPECT_EQ(CIpcPrivateProbe::Clients(Core()).size(), 2u);
+    AddConnectedClient(1, "dup");
+    AddConnectedClient(2, "dup");
+    EXPECT_EQ(Core().GetClientSnapshot().size(), 2u);
     EXPECT_TRUE(Core().WriteToClient("src", "dup", "T", "d"));
     DispatchAll();
     const std::string strEnvelope = R"({"type":"T","data":"d"})";

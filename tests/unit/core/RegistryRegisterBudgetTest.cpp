@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         RoutingTest::SetUp();
-        CIpcPrivateProbe::RegMaxBytesPerUser(Core()) = kBudget;
+        StartWithSettings({{"NORVA_REG_MAX_BYTES_PER_USER", std::to_string(kBudget)}});
     }
 
     void Connect(uintptr_t nId, uint32_t nUid)
@@ -57,9 +57,21 @@ protected:
         Transport().Connect(fake::ConnId(nId), "c" + std::to_string(nId));
     }
 
-    size_t WhiteTypeCount(uintptr_t nId) { return EntryOf(IpcClient(nId)).setWhiteMsgType.size(); }
+    size_t WhiteTypeCount(uintptr_t nId) { return EntryOf(nId).setWhiteMsgType.size(); }
     static uint64_t Refused() { return CMtIntf::ExceptionTotals()["ipc_register_refused"]; }
-    std::map<std::string, uint64_t>& Books() { return CIpcPrivateProbe::RegBytesByUser(Core()); }
+    // Whether user 1000 has the whole budget: two of its connections (ids nId
+    // and nId + 1) take eight types, which any byte still booked would refuse.
+    bool HasTheWholeBudget(uintptr_t nId)
+    {
+        Connect(nId, 1000);
+        Connect(nId + 1, 1000);
+        const uint64_t nRefusedBefore = Refused();
+        Transport().Register(fake::ConnId(nId), WhiteTypes(Types(0, 8)));
+        const bool bTaken = WhiteTypeCount(nId) == 1u + 8u && Refused() == nRefusedBefore;
+        Transport().Disconnect(fake::ConnId(nId), "");
+        Transport().Disconnect(fake::ConnId(nId + 1), "");
+        return bTaken;
+    }
 };
 
 TEST_F(RegistryRegisterBudgetTest, OneUsersConnectionsShareTheBudgetAndARequestPastItIsRefusedWhole)
@@ -69,7 +81,7 @@ TEST_F(RegistryRegisterBudgetTest, OneUsersConnectionsShareTheBudgetAndARequestP
     Connect(3, 1001);
     Transport().Register(fake::ConnId(1), WhiteTypes(Types(0, 5)));
     Transport().Register(fake::ConnId(2), WhiteTypes(Types(5, 3)));
-    EXPECT_EQ(Books()["uid 1000"], kBudget);
+    EXPECT_EQ(WhiteTypeCount(2), 1u + 3u);
     EXPECT_EQ(Refused(), 0u);
 
     Log().Clear();
@@ -101,7 +113,7 @@ TEST_F(RegistryRegisterBudgetTest, WhatAClientHeldIsGivenBackWhenItLeaves)
         Transport().Disconnect(fake::ConnId(nId), "c" + std::to_string(nId));
     }
     EXPECT_EQ(Refused(), 0u);
-    EXPECT_TRUE(Books().empty());
+    EXPECT_TRUE(HasTheWholeBudget(100));
 
     // A connection id that comes again gives back what its old entry held.
     Connect(60, 1000);
@@ -110,7 +122,7 @@ TEST_F(RegistryRegisterBudgetTest, WhatAClientHeldIsGivenBackWhenItLeaves)
     Transport().Register(fake::ConnId(60), WhiteTypes(Types(0, 8)));
     EXPECT_EQ(WhiteTypeCount(60), 1u + 8u);
     Core().StopIPCServer();
-    EXPECT_TRUE(Books().empty());
+    EXPECT_TRUE(HasTheWholeBudget(100));
 }
 
 // Clients the transport knows no user of share one book.

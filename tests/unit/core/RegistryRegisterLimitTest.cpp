@@ -53,8 +53,8 @@ protected:
     void SetUp() override
     {
         RoutingTest::SetUp();
-        CIpcPrivateProbe::RegMaxEntries(Core()) = kMaxEntries;
-        CIpcPrivateProbe::RegMaxEntryBytes(Core()) = kMaxEntryBytes;
+        StartWithSettings({{"NORVA_REG_MAX_ENTRIES", std::to_string(kMaxEntries)},
+                           {"NORVA_REG_MAX_ENTRY_BYTES", std::to_string(kMaxEntryBytes)}});
         Transport().Connect(fake::ConnId(1), "c");
     }
     uint64_t Refused() { return CMtIntf::ExceptionTotals()["ipc_register_refused"]; }
@@ -86,12 +86,12 @@ TEST_P(RegistryRegisterLimitCaseTest, EachRequestIsAppliedOrRefusedWhole)
             EXPECT_EQ(Log().Records().size(), 1u);  // the refusal, no item or limit line
         }
     }
-    const IpcClientInfo& info = EntryOf(IpcClient(1));
+    const IpcClientSnapshot info = EntryOf(1);
     EXPECT_EQ(info.setWhiteMsgType, test.setWhiteType);
     EXPECT_EQ(info.setWhiteClient, test.setWhiteClient);
     EXPECT_EQ(info.setBlackMsgType, test.setBlackType);
     EXPECT_TRUE(info.setBlackClient.empty());
-    EXPECT_EQ(IpcClient(1)->nQps, test.nQps);
+    EXPECT_EQ(info.nQps, test.nQps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,8 +220,8 @@ TEST_F(RegistryRegisterLimitTest, ARequestOneEntryOfTheConnectionCannotTakeReach
     Core().RegClientMsg(&hosted, {"h1", "h2", "h3"}, {}, true, false);
     Log().Clear();
     Transport().Register(fake::ConnId(1), WhiteTypes(R"(["a"])"));
-    EXPECT_EQ(EntryOf(IpcClient(1)).setWhiteMsgType, StringSet{kNet});
-    EXPECT_EQ(EntryOf(&hosted).setWhiteMsgType, (StringSet{"h1", "h2", "h3"}));
+    EXPECT_EQ(EntryOf(1).setWhiteMsgType, StringSet{kNet});
+    EXPECT_EQ(EntryOf("hosted").setWhiteMsgType, (StringSet{"h1", "h2", "h3"}));
     EXPECT_EQ(RefusalLines(),
               std::vector<std::string>{
                   "ipc client:hosted register request refused: too many entries in a list (limit 3, total 1)"});
@@ -233,8 +233,8 @@ TEST_F(RegistryRegisterLimitTest, TheHostsRegistrationsAreNotLimited)
     CRecordingClient& host = AddVirtual("host");
     const StringSet setTypes{"t1", "t2", "t3", "t4", "a long type name"};
     EXPECT_TRUE(Core().RegClientMsg(&host, setTypes, {"n1", "n2", "n3", "n4"}, true, true));
-    EXPECT_EQ(EntryOf(&host).setBlackMsgType, setTypes);
-    EXPECT_EQ(EntryOf(&host).setBlackClient.size(), 4u);
+    EXPECT_EQ(EntryOf("host").setBlackMsgType, setTypes);
+    EXPECT_EQ(EntryOf("host").setBlackClient.size(), 4u);
     EXPECT_EQ(Refused(), 0u);
 }
 

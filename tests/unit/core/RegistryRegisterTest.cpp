@@ -164,17 +164,16 @@ TEST_F(RegistryRegisterTest, EachRequestLeavesTheSetsAndTheLimitItsRulesGive)
     uintptr_t nId = 0;
     for (const RegisterCase& row : Cases()) {
         Transport().Connect(fake::ConnId(++nId), "c");
-        CIpcClientPriIntf* pClient = IpcClient(nId);
-        ASSERT_NE(pClient, nullptr);
-        pClient->nQps = kEarlierQps;
+        Transport().Register(fake::ConnId(nId), R"({"is_black":0,"is_reg":1,"client_list":[],"type_list":[],"qps":)" +
+                                                    std::to_string(kEarlierQps) + "}");
         Transport().Register(fake::ConnId(nId), row.strRequest);
 
-        const IpcClientInfo& info = EntryOf(pClient);
+        const IpcClientSnapshot info = EntryOf(nId);
         EXPECT_EQ(info.setWhiteMsgType, row.setWhiteType) << row.pszWhy;
         EXPECT_EQ(info.setWhiteClient, row.setWhiteClient) << row.pszWhy;
         EXPECT_EQ(info.setBlackMsgType, row.setBlackType) << row.pszWhy;
         EXPECT_EQ(info.setBlackClient, row.setBlackClient) << row.pszWhy;
-        EXPECT_EQ(pClient->nQps, row.nQps) << row.pszWhy;
+        EXPECT_EQ(info.nQps, row.nQps) << row.pszWhy;
 
         RegisterRequest request;
         EXPECT_EQ(ParseRegisterRequest(row.strRequest.data(), row.strRequest.size(), request), row.bApplied)
@@ -225,8 +224,8 @@ TEST_F(RegistryRegisterTest, EveryEntryOfTheConnectionIdIsChangedInTableOrder)
     Log().Clear();
     Transport().Register(fake::ConnId(1), Request(kWhiteReg + R"(,"qps":2)"));
     EXPECT_EQ(FindClient("ipc")->setWhiteClient, (StringSet{kProto, "a"}));
-    EXPECT_EQ(FindClient("ipc")->pClientIntf->nQps, 2);
-    EXPECT_EQ(EntryOf(&hosted).setWhiteClient, StringSet{"a"});
+    EXPECT_EQ(FindClient("ipc")->nQps, 2);
+    EXPECT_EQ(EntryOf("hosted").setWhiteClient, StringSet{"a"});
     EXPECT_EQ(hosted.nQps, 2);
     const std::vector<ksu::LogRecord> vecLimits = Log().AtLine(norva::kLineRegisterQps);
     ASSERT_EQ(vecLimits.size(), 2u);
@@ -243,13 +242,13 @@ TEST_F(RegistryRegisterTest, DeepNestingNeitherCrashesNorChangesTheVerdict)
     const std::string strBalanced = R"({"is_black":0,"is_reg":1,"client_list":["deep"],"type_list":[)" +
                                     std::string(kDepth, '[') + std::string(kDepth, ']') + "]}";
     Transport().Register(fake::ConnId(1), strBalanced);
-    EXPECT_EQ(EntryOf(IpcClient(1)).setWhiteClient, (StringSet{kProto, "deep"}));
-    EXPECT_EQ(EntryOf(IpcClient(1)).setWhiteMsgType, StringSet{kNet});
+    EXPECT_EQ(EntryOf(1).setWhiteClient, (StringSet{kProto, "deep"}));
+    EXPECT_EQ(EntryOf(1).setWhiteMsgType, StringSet{kNet});
 
     Transport().Register(fake::ConnId(1), std::string(4 * kDepth, '['));
     Transport().Register(fake::ConnId(1),
                          R"({"is_black":1,"is_reg":1,"client_list":["x"],"type_list":)" + std::string(kDepth, '['));
-    EXPECT_TRUE(EntryOf(IpcClient(1)).setBlackClient.empty());
+    EXPECT_TRUE(EntryOf(1).setBlackClient.empty());
 }
 
 }  // namespace

@@ -23,23 +23,22 @@ std::vector<std::string> TextsAt(const fake::CLogCapture& log, int nLine, int nL
 TEST_F(RegistrySubscriptionTest, RegisterAddsToAndUnregisterRemovesFromTheChosenPairOnly)
 {
     CRecordingClient& client = AddVirtual("host");
-    IpcClientInfo& info = EntryOf(&client);
 
     EXPECT_TRUE(Core().RegClientMsg(&client, {"T1", "T2"}, {"a"}, true, false));
     EXPECT_TRUE(Core().RegClientMsg(&client, {"T3"}, {"b", "c"}, true, true));
-    EXPECT_EQ(info.setWhiteMsgType, (StringSet{"T1", "T2"}));
-    EXPECT_EQ(info.setWhiteClient, (StringSet{"a"}));
-    EXPECT_EQ(info.setBlackMsgType, (StringSet{"T3"}));
-    EXPECT_EQ(info.setBlackClient, (StringSet{"b", "c"}));
+    EXPECT_EQ(EntryOf("host").setWhiteMsgType, (StringSet{"T1", "T2"}));
+    EXPECT_EQ(EntryOf("host").setWhiteClient, (StringSet{"a"}));
+    EXPECT_EQ(EntryOf("host").setBlackMsgType, (StringSet{"T3"}));
+    EXPECT_EQ(EntryOf("host").setBlackClient, (StringSet{"b", "c"}));
 
     // Registrations accumulate; removing what is not there is ignored.
     EXPECT_TRUE(Core().RegClientMsg(&client, {"T2", "T4"}, {}, true, false));
     EXPECT_TRUE(Core().RegClientMsg(&client, {"T1", "missing"}, {"b"}, false, false));
-    EXPECT_EQ(info.setWhiteMsgType, (StringSet{"T2", "T4"}));
-    EXPECT_EQ(info.setWhiteClient, (StringSet{"a"}));
-    EXPECT_EQ(info.setBlackClient, (StringSet{"b", "c"}));
+    EXPECT_EQ(EntryOf("host").setWhiteMsgType, (StringSet{"T2", "T4"}));
+    EXPECT_EQ(EntryOf("host").setWhiteClient, (StringSet{"a"}));
+    EXPECT_EQ(EntryOf("host").setBlackClient, (StringSet{"b", "c"}));
     EXPECT_TRUE(Core().RegClientMsg(&client, {}, {"b"}, false, true));
-    EXPECT_EQ(info.setBlackClient, (StringSet{"c"}));
+    EXPECT_EQ(EntryOf("host").setBlackClient, (StringSet{"c"}));
 }
 
 TEST_F(RegistrySubscriptionTest, ItemLinesComeInSetOrderWithTheActionAndTheList)
@@ -93,14 +92,14 @@ TEST_F(RegistrySubscriptionTest, ANullClientIsRefusedWithoutALine)
     EXPECT_TRUE(Log().Records().empty());
 }
 
-TEST_F(RegistrySubscriptionTest, UpdateClientFilterFindsTheEntryByItsObject)
+TEST_F(RegistrySubscriptionTest, TheEntryIsFoundByItsObjectNotByItsName)
 {
     CRecordingClient& client = AddVirtual("host");
-    CRecordingClient& stranger = AddVirtual("stranger", false);
-    EXPECT_FALSE(CIpcPrivateProbe::UpdateClientFilter(Core(), &stranger, {"T"}, {}, true, false));
-    EXPECT_TRUE(CIpcPrivateProbe::UpdateClientFilter(Core(), &client, {"T"}, {}, true, false));
-    EXPECT_EQ(EntryOf(&client).setWhiteMsgType, StringSet{"T"});
-    EXPECT_TRUE(Log().Records().empty());
+    CRecordingClient& stranger = AddVirtual("host", false);
+    EXPECT_FALSE(Core().RegClientMsg(&stranger, {"S"}, {}, true, false));
+    EXPECT_TRUE(EntryOf("host").setWhiteMsgType.empty());
+    EXPECT_TRUE(Core().RegClientMsg(&client, {"T"}, {}, true, false));
+    EXPECT_EQ(EntryOf("host").setWhiteMsgType, StringSet{"T"});
 }
 
 TEST_F(RegistrySubscriptionTest, RemovingEveryWhiteItemBringsBackEveryMessage)

@@ -16,16 +16,10 @@ namespace test {
 namespace {
 
 using fake::ConnId;
-using Report = std::map<std::string, std::string>;
+using ReportMap = std::map<std::string, std::string>;
 
 class StatsReportTest : public CoreTest {
 protected:
-    Report TakeReport()
-    {
-        Report mapInfo;
-        EXPECT_TRUE(Core().GetMtInfo(mapInfo));
-        return mapInfo;
-    }
     void PushRaw(uintptr_t nId, const std::string& strData)
     {
         Core().PushRawMsg(ConnId(nId), strData.data(), static_cast<int32_t>(strData.size()), IPC_RAW_KIND_DATA);
@@ -34,72 +28,83 @@ protected:
     {
         return IpcSendBatch{std::vector<IpcSendItem>(nItems, IpcSendItem{ConnId(1), MakePackedBytes("bytes")})};
     }
+    // An IPC client "limited" on connection 9 that takes one message per window;
+    // its first message is sent, so every later one is a rate-limit drop.
+    void AddLimitedClient()
+    {
+        AddConnectedClient(9, "limited")->nQps = 1;
+        EXPECT_TRUE(Core().WriteToClient("s", "limited", "first"));
+    }
 };
 
-TEST_F(StatsReportTest, IdleReportAddsNoEntry) { EXPECT_TRUE(TakeReport().empty()); }
+TEST_F(StatsReportTest, IdleReportAddsNoEntry) { EXPECT_TRUE(Report().empty()); }
 
 TEST_F(StatsReportTest, SecondReportKeepsTheLevelsAndDropsTheResetCounters)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     PushRaw(1, "12345");
     PushRaw(1, "678");
-    CIpcPrivateProbe::Msgs(Core()).emplace_back();
-    CIpcPrivateProbe::SendCount(Core()) = 3;
-    CIpcPrivateProbe::SendFail(Core()) = 1;
-    CIpcPrivateProbe::MsgListDrop(Core()) = 4;
-    CIpcPrivateProbe::MsgDropByQps(Core()) = 2;
+    Core().PushMsg(IpcMsgInfoEx());
+    COnlineClientConf::SetQueueSizeRatio(0.0);
+    for (int i = 0; i < 4; ++i) {
+        Core().PushMsg(IpcMsgInfoEx());
+    }
+    AddLimitedClient();  // one send
+    Core().WriteToClient("s", "limited", "second");
+    Core().WriteToClient("s", "limited", "third");
+    Transport().QueueSendResults({{0, 0}, {-1, 32}});
+    Core().SendPackedMsg(Batch(3));
 
-    EXPECT_EQ(TakeReport(), (Report{{"ipc_send_count", "3"},
-                                    {"ipc_send_fail", "1"},
-                                    {"ipc_raw_msg_buff_count", "2"},
-                                    {"ipc_raw_msg_buff_size", "8"},
-                                    {"ipc_msg_buff_count", "1"},
-                                    {"ipc_msg_list_drop", "4"},
-                                    {"ipc_msg_drop_by_qps", "2"}}));
-    EXPECT_EQ(TakeReport(),
-              (Report{{"ipc_raw_msg_buff_count", "2"}, {"ipc_raw_msg_buff_size", "8"}, {"ipc_msg_buff_count", "1"}}));
-    EXPECT_EQ(CIpcPrivateProbe::MsgListDrop(Core()), 0u);
+    EXPECT_EQ(Report(), (ReportMap{{"ipc_send_count", "3"},
+                                   {"ipc_send_fail", "1"},
+                                   {"ipc_raw_msg_buff_count", "2"},
+                                   {"ipc_raw_msg_buff_size", "8"},
+                                   {"ipc_msg_buff_count", "1"},
+                                   {"ipc_msg_list_drop", "4"},
+                                   {"ipc_msg_drop_by_qps", "2"}}));
+    EXPECT_EQ(
+        Report(),
+        (ReportMap{{"ipc_raw_msg_buff_count", "2"}, {"ipc_raw_msg_buff_size", "8"}, {"ipc_msg_buff_count", "1"}}));
 }
 
 TEST_F(StatsReportTest, SendsAndFailuresSinceTheLastReport)
 {
     Transport().QueueSendResults({{0, 0}, {-1, 32}, {0, 0}, {0, 0}, {-1, 32}, {0, 0}, {0, 0}});
     Core().SendPackedMsg(Batch(7));
-    EXPECT_EQ(TakeReport(), (Report{{"ipc_send_count", "5"}, {"ipc_send_fail", "2"}}));
-    EXPECT_TRUE(TakeReport().empty());
+    EXPECT_EQ(Report(), (ReportMap{{"ipc_send_count", "5"}, {"ipc_send_fail", "2"}}));
+    EXPECT_TRUE(Report().empty());
     Core().SendPackedMsg(Batch(1));
-    EXPECT_EQ(TakeReport(), (Report{{"ipc_send_count", "1"}}));
+    EXPECT_EQ(Report(), (ReportMap{{"ipc_send_count", "1"}}));
 }
 
 TEST_F(StatsReportTest, EntryAlreadyInTheMapIsKeptAndTheCounterStillReset)
 {
-    CIpcPrivateProbe::SendCount(Core()) = 5;
-    Report mapInfo{{"ipc_send_count", "earlier"}};
+    Core().SendPackedMsg(Batch(5));
+    ReportMap mapInfo{{"ipc_send_count", "earlier"}};
     EXPECT_TRUE(Core().GetMtInfo(mapInfo));
-    EXPECT_EQ(mapInfo, (Report{{"ipc_send_count", "earlier"}}));
-    EXPECT_EQ(CIpcPrivateProbe::SendCount(Core()).load(), 0u);
-    EXPECT_TRUE(TakeReport().empty());
+    EXPECT_EQ(mapInfo, (ReportMap{{"ipc_send_count", "earlier"}}));
+    EXPECT_TRUE(Report().empty());
 }
 
 TEST_F(StatsReportTest, QueuedRawBytesAreReportedUntilTaken)
 {
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     PushRaw(1, std::string(100, 'x'));
     PushRaw(1, std::string(23, 'y'));
-    const Report mapLevels{{"ipc_raw_msg_buff_count", "2"}, {"ipc_raw_msg_buff_size", "123"}};
-    EXPECT_EQ(TakeReport(), mapLevels);
-    EXPECT_EQ(TakeReport(), mapLevels);
+    const ReportMap mapLevels{{"ipc_raw_msg_buff_count", "2"}, {"ipc_raw_msg_buff_size", "123"}};
+    EXPECT_EQ(Report(), mapLevels);
+    EXPECT_EQ(Report(), mapLevels);
     EXPECT_TRUE(Core().PopRawMsg());
     EXPECT_TRUE(Core().PopRawMsg());
     // The two handled blocks now wait in the outbound queue.
-    EXPECT_EQ(TakeReport(), (Report{{"ipc_msg_buff_count", "2"}}));
+    EXPECT_EQ(Report(), (ReportMap{{"ipc_msg_buff_count", "2"}}));
 }
 
 TEST_F(StatsReportTest, CoreIsAProviderFromConstructionToDestruction)
 {
-    CIpcPrivateProbe::SendCount(Core()) = 5;
-    EXPECT_EQ(CMtIntf::Collect(), (Report{{"ipc_send_count", "5"}}));
-    CIpcPrivateProbe::SendCount(Core()) = 5;
+    Core().SendPackedMsg(Batch(5));
+    EXPECT_EQ(CMtIntf::Collect(), (ReportMap{{"ipc_send_count", "5"}}));
+    Core().SendPackedMsg(Batch(5));
     CSingleton<CIpcPrivate>::RemoveInstance();
     ASSERT_EQ(CSingleton<CIpcPrivate>::GetInstance(), nullptr);
     EXPECT_TRUE(CMtIntf::Collect().empty());
@@ -111,7 +116,7 @@ TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
 {
     constexpr uint64_t kRounds = 2000;
     constexpr uint64_t kRefused = 300;
-    AddConnectedClient(Core(), 1, "A");
+    AddConnectedClient(1, "A");
     COnlineClientConf::SetQueueSizeRatio(0.001);
     const int64_t nRawLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(3000);
     const int64_t nMsgLimit = COnlineClientConf::CalcMaxCountWithQueueSizeRatio(5000);
@@ -119,13 +124,15 @@ TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
     for (int64_t i = 0; i < nMsgLimit; ++i) {
         Core().PushMsg(IpcMsgInfoEx());
     }
+    AddLimitedClient();
+    Report();
     std::vector<fake::SendResult> vecResult(kRefused, fake::SendResult{-1, 32});
     Transport().QueueSendResults(vecResult);
 
     std::atomic<bool> bTrafficDone{false};
     std::atomic<bool> bIntakeDone{false};
     std::map<std::string, uint64_t> mapSum;
-    auto AddReport = [&mapSum](const Report& mapInfo) {
+    auto AddReport = [&mapSum](const ReportMap& mapInfo) {
         for (const char* pszKey : {"ipc_send_count", "ipc_send_fail", "ipc_msg_list_drop", "ipc_msg_drop_by_qps"}) {
             const auto it = mapInfo.find(pszKey);
             mapSum[pszKey] += it == mapInfo.end() ? 0 : std::stoull(it->second);
@@ -133,7 +140,7 @@ TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
     };
     std::thread reporter([&] {
         while (!bTrafficDone) {
-            Report mapInfo;
+            ReportMap mapInfo;
             Core().GetMtInfo(mapInfo);
             const auto it = mapInfo.find("ipc_raw_msg_buff_size");
             EXPECT_LE(it == mapInfo.end() ? 0 : std::stoull(it->second), static_cast<uint64_t>(nRawLimit) * 2);
@@ -161,7 +168,7 @@ TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
         for (uint64_t i = 0; i < kRounds; ++i) {
             Core().SendPackedMsg(Batch(1));
             Core().PushMsg(IpcMsgInfoEx());
-            CIpcPrivateProbe::MsgDropByQps(Core()).fetch_add(1);
+            Core().WriteToClient("s", "limited", "over the limit");
         }
     });
     intake.join();
@@ -169,14 +176,14 @@ TEST_F(StatsReportTest, ReportDuringTrafficLosesOrDoublesNoCount)
     sender.join();
     bTrafficDone = true;
     reporter.join();
-    AddReport(TakeReport());
+    AddReport(Report());
 
     EXPECT_EQ(mapSum["ipc_send_count"], kRounds - kRefused);
     EXPECT_EQ(mapSum["ipc_send_fail"], kRefused);
     EXPECT_EQ(mapSum["ipc_msg_list_drop"], kRounds + nHandled);
     EXPECT_EQ(mapSum["ipc_msg_drop_by_qps"], kRounds);
     EXPECT_EQ(nHandled + CMtIntf::ExceptionTotals()["ipc_raw_msg_list_drop"], kRounds);
-    EXPECT_EQ(TakeReport(), (Report{{"ipc_msg_buff_count", std::to_string(nMsgLimit)}}));
+    EXPECT_EQ(Report(), (ReportMap{{"ipc_msg_buff_count", std::to_string(nMsgLimit)}}));
 }
 
 }  // namespace
