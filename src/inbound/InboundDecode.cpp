@@ -6,6 +6,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -37,8 +38,7 @@ class CRootMemberReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
 public:
     explicit CRootMemberReader(const std::string& strName) : m_strName(strName) {}
 
-    // Up to the first NUL, as the value's C string.
-    std::string TakeString() { return m_bRootObject && m_bString ? std::string(m_strValue.c_str()) : std::string(); }
+    std::string TakeString() { return m_bRootObject && m_bString ? m_strValue : std::string(); }
 
     bool Default() { return Value(false, nullptr, 0); }
     bool String(const char* pszValue, rapidjson::SizeType nLen, bool) { return Value(true, pszValue, nLen); }
@@ -66,7 +66,8 @@ private:
             m_bWanted = false;
             m_bString = bString;
             if (bString) {
-                m_strValue.assign(pszValue, nLen);
+                // Up to the first NUL, as the value's C string.
+                m_strValue.assign(pszValue, std::find(pszValue, pszValue + nLen, '\0'));
             }
         }
         return true;
