@@ -29,10 +29,11 @@ std::shared_ptr<const PolicyPeer> CInboundLedger::PeerOf(uint64_t nId)
 void CInboundLedger::Open(uint64_t nId, const std::string& strUser)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ConnectionEntry entry;
-    entry.strUser = strUser;
-    if (m_mapConnection.emplace(nId, entry).second) {
-        ++m_mapUser[strUser].nConnections;
+    const auto [it, bNew] = m_mapConnection.emplace(nId, ConnectionEntry());
+    if (bNew) {
+        it->second.strUser = strUser;
+        it->second.pUser = &m_mapUser[strUser];
+        ++it->second.pUser->nConnections;
     }
 }
 
@@ -45,7 +46,7 @@ bool CInboundLedger::HandOver(uint64_t nId, size_t nLen)
     }
     it->second.nHeld += nLen;
     ++it->second.nRecords;
-    UserEntry& user = m_mapUser[it->second.strUser];
+    UserEntry& user = *it->second.pUser;
     user.nHeld += nLen;
     ++user.nRecords;
     // The finisher's frame is over; the user's records will come back.
@@ -62,7 +63,7 @@ std::vector<uint64_t> CInboundLedger::SetBuffered(uint64_t nId, size_t nLen)
     if (it == m_mapConnection.end() || !it->second.bOpen) {
         return {};
     }
-    UserEntry& user = m_mapUser[it->second.strUser];
+    UserEntry& user = *it->second.pUser;
     user.nBuffered = user.nBuffered - it->second.nBuffered + nLen;
     it->second.nBuffered = nLen;
     return ResumeLocked(user);
@@ -75,7 +76,7 @@ CInboundLedger::Pause CInboundLedger::PauseIfOver(uint64_t nId)
     if (it == m_mapConnection.end() || !it->second.bOpen) {
         return Pause::None;
     }
-    UserEntry& user = m_mapUser[it->second.strUser];
+    UserEntry& user = *it->second.pUser;
     Pause pause = Pause::None;
     if (IsOverLocked(it->second)) {
         pause = Pause::Connection;
@@ -101,7 +102,7 @@ std::vector<uint64_t> CInboundLedger::GiveBack(uint64_t nId, size_t nLen)
     }
     // More than it holds is a fault of the caller; the counts must not wrap.
     const size_t nTaken = std::min(nLen, it->second.nHeld);
-    UserEntry& user = m_mapUser[it->second.strUser];
+    UserEntry& user = *it->second.pUser;
     it->second.nHeld -= nTaken;
     user.nHeld -= nTaken;
     if (it->second.nRecords > 0) {
@@ -120,7 +121,7 @@ std::vector<uint64_t> CInboundLedger::Close(uint64_t nId)
     if (it == m_mapConnection.end()) {
         return {};
     }
-    UserEntry& user = m_mapUser[it->second.strUser];
+    UserEntry& user = *it->second.pUser;
     it->second.bOpen = false;
     user.nBuffered -= it->second.nBuffered;
     it->second.nBuffered = 0;

@@ -67,14 +67,6 @@ public:
     std::shared_ptr<const PolicyPeer> PeerOf(uint64_t nId);
 
 private:
-    struct ConnectionEntry {
-        std::string strUser;
-        size_t nHeld = 0;
-        size_t nRecords = 0;
-        size_t nBuffered = 0;
-        bool bOpen = true;
-        std::shared_ptr<const PolicyPeer> pPeer;
-    };
     struct UserEntry {
         size_t nHeld = 0;
         size_t nRecords = 0;
@@ -82,6 +74,17 @@ private:
         size_t nConnections = 0;  // entries that name the user
         uint64_t nFinisher = 0;   // 0: none
         std::set<uint64_t> setStopped;
+    };
+    struct ConnectionEntry {
+        std::string strUser;
+        // Its user's entry, found once: it lives while any connection entry names
+        // the user, and the map's nodes never move.
+        UserEntry* pUser = nullptr;
+        size_t nHeld = 0;
+        size_t nRecords = 0;
+        size_t nBuffered = 0;
+        bool bOpen = true;
+        std::shared_ptr<const PolicyPeer> pPeer;
     };
     using ConnectionMap = std::unordered_map<uint64_t, ConnectionEntry>;
 
