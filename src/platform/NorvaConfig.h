@@ -10,11 +10,12 @@
 class NORVACONFIG_API COnlineClientConf {
 public:
     // floor(nBaseCount * ratio): the current limit for a queue of that base size.
-    // Cheap enough for every message; any thread.
+    // The ratio is NORVA_QUEUE_SIZE_RATIO (default 1), read at the first call, or
+    // the one last set. Cheap enough for every message; any thread.
     static int64_t CalcMaxCountWithQueueSizeRatio(int64_t nBaseCount);
 
     // Test and host control: a ratio that overrides NORVA_QUEUE_SIZE_RATIO; a
-    // negative value restores the environment's.
+    // negative value reads the environment's anew.
     static void SetQueueSizeRatio(double dRatio);
 
     // The limits below are whole numbers from 1 up, read from the environment at

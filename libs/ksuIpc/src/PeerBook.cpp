@@ -113,7 +113,8 @@ uint64_t CPeerBook::AddConnection(uint64_t nId, const std::string& strUser, std:
         return 0;
     }
     it->second.strUser = strUser;
-    UserRecord& user = m_mapUser[strUser];
+    it->second.pUser = &m_mapUser[strUser];
+    UserRecord& user = *it->second.pUser;
     ++user.nEntries;
     ++user.nOpen;
     ++m_nOpen;

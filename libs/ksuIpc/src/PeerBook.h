@@ -113,6 +113,9 @@ private:
     };
     struct ConnectionRecord {
         std::string strUser;
+        // Its user's record, found once: it lives while any connection record
+        // names the user (nEntries), and the map's nodes never move.
+        UserRecord* pUser = nullptr;
         size_t nHeld = 0;
         size_t nRecords = 0;
         size_t nBuffered = 0;

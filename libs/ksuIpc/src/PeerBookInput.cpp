@@ -13,7 +13,7 @@ std::vector<uint64_t> CPeerBook::CloseConnection(uint64_t nId)
     if (it == m_mapConnection.end()) {
         return {};
     }
-    UserRecord& user = m_mapUser[it->second.strUser];
+    UserRecord& user = *it->second.pUser;
     if (it->second.bOpen) {
         --user.nOpen;
         --m_nOpen;
@@ -40,7 +40,7 @@ bool CPeerBook::HandOver(uint64_t nId, size_t nLen)
     }
     it->second.nHeld += nLen;
     ++it->second.nRecords;
-    UserRecord& user = m_mapUser[it->second.strUser];
+    UserRecord& user = *it->second.pUser;
     user.nHeld += nLen;
     ++user.nRecords;
     // The finisher's frame is over; the user's records will come back.
@@ -57,7 +57,7 @@ std::vector<uint64_t> CPeerBook::SetBuffered(uint64_t nId, size_t nLen)
     if (it == m_mapConnection.end() || !it->second.bOpen) {
         return {};
     }
-    UserRecord& user = m_mapUser[it->second.strUser];
+    UserRecord& user = *it->second.pUser;
     user.nBuffered = user.nBuffered - it->second.nBuffered + nLen;
     it->second.nBuffered = nLen;
     return ResumeLocked(user);
@@ -85,7 +85,7 @@ CPeerBook::Pause CPeerBook::PauseIfOverLocked(uint64_t nId)
     if (it == m_mapConnection.end() || !it->second.bOpen) {
         return Pause::None;
     }
-    UserRecord& user = m_mapUser[it->second.strUser];
+    UserRecord& user = *it->second.pUser;
     Pause pause = Pause::None;
     if (IsOverLocked(it->second)) {
         pause = Pause::Connection;
@@ -111,7 +111,7 @@ std::vector<uint64_t> CPeerBook::GiveBack(uint64_t nId, size_t nLen)
     }
     // More than it holds is a fault of the caller; the counts must not wrap.
     const size_t nTaken = std::min(nLen, it->second.nHeld);
-    UserRecord& user = m_mapUser[it->second.strUser];
+    UserRecord& user = *it->second.pUser;
     it->second.nHeld -= nTaken;
     user.nHeld -= nTaken;
     if (it->second.nRecords > 0) {

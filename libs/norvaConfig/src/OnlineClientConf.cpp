@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kDefaultRatio = 1.0;
 
-std::atomic<double> g_dRatioOverride{-1.0};
+// Below 0: no ratio known yet. The environment is read once, not per message,
+// and again when a host drops its override.
+std::atomic<double> g_dRatio{-1.0};
 
 double EnvironmentRatio()
 {
@@ -49,8 +51,12 @@ uint64_t ReadCountSetting(const char* pszName, uint64_t nDefault)
 
 int64_t COnlineClientConf::CalcMaxCountWithQueueSizeRatio(int64_t nBaseCount)
 {
-    const double dOverride = g_dRatioOverride.load();
-    const double dRatio = dOverride >= 0.0 ? dOverride : EnvironmentRatio();
+    double dRatio = g_dRatio.load();
+    if (dRatio < 0.0) {
+        // A ratio set meanwhile wins over the environment's.
+        const double dEnvironment = EnvironmentRatio();
+        dRatio = g_dRatio.compare_exchange_strong(dRatio, dEnvironment) ? dEnvironment : dRatio;
+    }
     const double dLimit = std::floor(static_cast<double>(nBaseCount) * dRatio);
     // Clamp so a huge ratio cannot overflow the conversion.
     constexpr double kMaxLimit = 9.2e18;
@@ -63,7 +69,10 @@ int64_t COnlineClientConf::CalcMaxCountWithQueueSizeRatio(int64_t nBaseCount)
     return static_cast<int64_t>(dLimit);
 }
 
-void COnlineClientConf::SetQueueSizeRatio(double dRatio) { g_dRatioOverride.store(dRatio >= 0.0 ? dRatio : -1.0); }
+void COnlineClientConf::SetQueueSizeRatio(double dRatio)
+{
+    g_dRatio.store(dRatio >= 0.0 ? dRatio : EnvironmentRatio());
+}
 
 uint64_t COnlineClientConf::GetRawQueueMaxBytes()
 {

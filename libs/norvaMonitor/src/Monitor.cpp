@@ -17,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kDefaultCeilingPercent = 50.0;
 constexpr std::chrono::microseconds kMaxThrottle{100000};
 constexpr std::chrono::microseconds kUsageWindow{1000000};
+// The process clock is a system call that sums every thread. While the window's
+// use is at most half the ceiling, it is read once per this interval; nearer the
+// ceiling, at every call.
+constexpr std::chrono::microseconds kQuietReadEvery{100000};
 
 double CeilingPercent()
 {
@@ -43,7 +47,34 @@ struct CMonitor::CState {
     // Start of the current usage window: wall time and process CPU time.
     Clock::time_point windowStart = Clock::now();
     uint64_t nWindowCpuUs = norva::ProcessCpuMicroseconds();
+    Clock::time_point lastRead = windowStart;
+    bool bQuiet = false;  // the last reading's use was at most half the ceiling
+
+    // A window ends at a reading, so no use goes uncounted across windows.
+    bool IsReadDue(Clock::time_point now) const
+    {
+        return !bQuiet || now - lastRead >= kQuietReadEvery || now - windowStart >= kUsageWindow;
+    }
+    // The throttle that brings the window back under the ceiling.
+    std::chrono::microseconds ReadUsage(Clock::time_point now);
 };
+
+std::chrono::microseconds CMonitor::CState::ReadUsage(Clock::time_point now)
+{
+    const uint64_t nCpuUs = norva::ProcessCpuMicroseconds();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - windowStart);
+    const double dUsedUs = static_cast<double>(nCpuUs - nWindowCpuUs);
+    // The wall time in which that much CPU stays under the ceiling.
+    const double dAllowedWallUs = dUsedUs * 100.0 / CeilingPercent();
+    const auto wanted = std::chrono::microseconds(static_cast<int64_t>(dAllowedWallUs)) - elapsed;
+    lastRead = now;
+    bQuiet = dAllowedWallUs * 2.0 <= static_cast<double>(elapsed.count());
+    if (elapsed >= kUsageWindow) {
+        windowStart = now;
+        nWindowCpuUs = nCpuUs;
+    }
+    return std::clamp(wanted, std::chrono::microseconds{0}, kMaxThrottle);
+}
 
 CMonitor::CMonitor() : m_pState(new CState) {}
 
@@ -80,16 +111,8 @@ void CMonitor::SleepByCpuUsage()
     {
         std::lock_guard<std::mutex> guard(m_pState->mutex);
         const Clock::time_point now = Clock::now();
-        const uint64_t nCpuUs = norva::ProcessCpuMicroseconds();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_pState->windowStart);
-        const double dUsedUs = static_cast<double>(nCpuUs - m_pState->nWindowCpuUs);
-        // The wall time in which that much CPU stays under the ceiling.
-        const double dAllowedWallUs = dUsedUs * 100.0 / CeilingPercent();
-        const auto wanted = std::chrono::microseconds(static_cast<int64_t>(dAllowedWallUs)) - elapsed;
-        throttle = std::clamp(wanted, std::chrono::microseconds{0}, kMaxThrottle);
-        if (elapsed >= kUsageWindow) {
-            m_pState->windowStart = now;
-            m_pState->nWindowCpuUs = nCpuUs;
+        if (m_pState->IsReadDue(now)) {
+            throttle = m_pState->ReadUsage(now);
         }
     }
     if (throttle.count() > 0) {

@@ -20,6 +20,8 @@ inline const std::vector<JsonTypeCase>& JsonTypeCases()
     static const std::vector<JsonTypeCase> s_cases = {
         {"object with a string type", R"({"type":"X","data":1})", "X"},
         {"type not first", R"({"a":[1,{"type":"inner"}],"type":"outer"})", "outer"},
+        {"type twice: the first counts", R"({"type":"first","type":"second"})", "first"},
+        {"type twice, the first not a string", R"({"type":1,"type":"second"})", ""},
         {"not JSON", "hello", ""},
         {"not JSON, high bytes", "hello \xff\xfe", ""},
         {"array", R"(["type","X"])", ""},

@@ -30,6 +30,29 @@ TEST(COnlineClientConf, LimitIsTheFlooredProductOfBaseAndRatio)
     COnlineClientConf::SetQueueSizeRatio(-1.0);
 }
 
+struct EnvironmentRatioCase {
+    const char* pszValue;  // null: unset
+    int64_t nLimit;        // of base 3000
+};
+
+// Read when the override is dropped (and at the first call), not at each call.
+TEST(COnlineClientConf, RatioFromTheEnvironmentAppliesWhenNoneIsSet)
+{
+    const EnvironmentRatioCase cases[] = {
+        {nullptr, 3000}, {"", 3000},    {"0.5", 1500},  {"0", 0},      {"2", 6000},
+        {"-1", 3000},    {"abc", 3000}, {"0.5x", 3000}, {"inf", 3000}, {"nan", 3000},
+    };
+    for (const EnvironmentRatioCase& c : cases) {
+        SCOPED_TRACE(c.pszValue != nullptr ? c.pszValue : "(unset)");
+        norva::test::CScopedEnv env("NORVA_QUEUE_SIZE_RATIO", c.pszValue);
+        COnlineClientConf::SetQueueSizeRatio(-1.0);
+        EXPECT_EQ(COnlineClientConf::CalcMaxCountWithQueueSizeRatio(3000), c.nLimit);
+        COnlineClientConf::SetQueueSizeRatio(0.25);
+        EXPECT_EQ(COnlineClientConf::CalcMaxCountWithQueueSizeRatio(3000), 750);
+    }
+    COnlineClientConf::SetQueueSizeRatio(-1.0);
+}
+
 }  // namespace
 
 namespace {
