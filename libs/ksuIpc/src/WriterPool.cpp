@@ -8,8 +8,9 @@ namespace ksu {
 
 namespace {
 
-// Past a few writers the kernel's wake-ups of the readers, not the writers, bound a batch.
-constexpr size_t kMaxWriters = 4;
+// Four writers reached the last of 1000 receivers hardly sooner than two, at
+// about a tenth more CPU per delivery.
+constexpr size_t kMaxWriters = 2;
 
 }  // namespace
 

@@ -25,7 +25,7 @@ class CConnection;
 
 class CWriterPool {
 public:
-    // The writers for this machine: a few, fewer on a small one.
+    // The writers for this machine: two, one on a machine of fewer than four CPUs.
     static size_t DefaultSize();
 
     explicit CWriterPool(size_t nWriters = DefaultSize());
