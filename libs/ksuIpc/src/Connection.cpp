@@ -379,7 +379,17 @@ void CConnection::ContinueLocked(bool bFull)
     }
 }
 
-void CConnection::PostFlush() { m_writers.Schedule(m_nId, shared_from_this()); }
+// A write that the socket's room let run on the transport thread goes on there,
+// as a handler of its own: handing it to the writer would cost a wake per
+// socketful. Any other thread hands the queue to the connection's writer.
+void CConnection::PostFlush()
+{
+    if (m_io.get_executor().running_in_this_thread()) {
+        asio::post(m_io, [pSelf = shared_from_this()] { pSelf->WriteQueued(); });
+        return;
+    }
+    m_writers.Schedule(m_nId, shared_from_this());
+}
 
 void CConnection::WriteQueued()
 {

@@ -94,7 +94,8 @@ public:
     void CloseAsOldestPending(bool bLog);
     // Transport thread: reads again after a pause the peer book has lifted.
     void ResumeReading();
-    // Its writer's turn (CWriterPool): writes the front of what is queued, once.
+    // A flush's turn (the connection's writer, or the transport thread's handler):
+    // writes the front of what is queued, once.
     void WriteQueued();
 
 protected:
@@ -166,7 +167,8 @@ private:
     // After a write, Idle: waits for the stream to take more, or has the
     // transport thread write what was queued meanwhile.
     void ContinueLocked(bool bFull);
-    // Hands the queue to the connection's writer.
+    // Has what is queued written: by the transport thread when it calls, else by
+    // the connection's writer.
     void PostFlush();
     // m_sendMutex held: the stream broke under a write; close on the transport thread.
     void BreakLocked();
