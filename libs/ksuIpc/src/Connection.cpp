@@ -25,7 +25,7 @@ void PostResumeReading(asio::io_context& io, CConnectionRegistry& registry, cons
 
 CConnection::CConnection(const ConnectionContext& context, uint64_t nId)
     : m_io(context.io), m_nId(nId), m_policy(context.policy), m_pfnQuery(context.pfnQuery),
-      m_registry(context.registry), m_book(context.book),
+      m_registry(context.registry), m_book(context.book), m_writers(context.writers),
       m_strWelcome(BuildWelcome(context.config.strVersion, context.settings.nMaxPayload)),
       m_nMaxPayload(context.settings.nMaxPayload), m_nHelloTimeoutMs(context.settings.nHelloTimeoutMs),
       m_protocol(context.config.callbacks, CConnectionRegistry::IdToHandle(nId),
@@ -366,8 +366,8 @@ void CConnection::WriteLocked(std::unique_lock<std::mutex>& lock)
     }
 }
 
-// One write per turn of the transport thread, so a busy connection leaves room
-// for the others.
+// One write per round of the writer, so a busy connection leaves room for the
+// others.
 void CConnection::ContinueLocked(bool bFull)
 {
     if (bFull) {
@@ -379,12 +379,19 @@ void CConnection::ContinueLocked(bool bFull)
     }
 }
 
+// A write that the socket's room let run on the transport thread goes on there,
+// as a handler of its own: handing it to the writer would cost a wake per
+// socketful. Any other thread hands the queue to the connection's writer.
 void CConnection::PostFlush()
 {
-    asio::post(m_io, [pSelf = shared_from_this()] { pSelf->OnFlushDue(); });
+    if (m_io.get_executor().running_in_this_thread()) {
+        asio::post(m_io, [pSelf = shared_from_this()] { pSelf->WriteQueued(); });
+        return;
+    }
+    m_writers.Schedule(m_nId, shared_from_this());
 }
 
-void CConnection::OnFlushDue()
+void CConnection::WriteQueued()
 {
     std::unique_lock<std::mutex> lock(m_sendMutex);
     if (m_state == SendState::FlushPosted) {
@@ -431,6 +438,9 @@ void CConnection::Finish(bool bNotify, const char* pszWhy)
 void CConnection::SyncOutgoingLocked()
 {
     const size_t nQueued = m_sendQueue.Bytes();
+    if (nQueued == m_nCountedOutgoing) {
+        return;
+    }
     // Unsigned arithmetic wraps, so a smaller queue subtracts.
     m_book.AddOutgoing(nQueued - m_nCountedOutgoing);
     m_nCountedOutgoing = nQueued;

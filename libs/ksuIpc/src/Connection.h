@@ -2,17 +2,18 @@
 // with the outgoing limits, and the pause of its reading while the core holds
 // too many of its bytes. A platform subclass supplies the stream.
 //
-// Threads: Send and WriteNow run on any thread, the sender's; everything else on
-// the server's transport thread. m_sendMutex guards the queue and the send
-// state. One thread at a time writes, a sender or the transport thread, with the
-// lock released so that senders can queue meanwhile; the stream is closed only
-// under the lock once no write runs.
+// Threads: Send and WriteNow run on any thread, the sender's; WriteQueued on the
+// connection's writer; everything else on the server's transport thread. m_sendMutex guards the queue and the send
+// state. One thread at a time writes, a sender, the writer or the transport
+// thread, with the lock released so that senders can queue meanwhile; the stream
+// is closed only under the lock once no write runs.
 //
 // A sender writes its frame itself, from its own bytes, when the stream is idle:
 // a lone frame costs one system call and no thread switch. Frames that come
-// faster than the system takes them are queued and the transport thread writes
-// them, many in one call; so are those of a sender that has spent its inline
-// credit on a batch to many connections (the registry decides, bMayWriteNow).
+// faster than the system takes them are queued and the connection's writer
+// (CWriterPool) writes them, many in one call; so are those of a sender that has
+// spent its inline credit on a batch to many connections (the registry decides,
+// bMayWriteNow).
 #ifndef KSUIPC_CONNECTION_H
 #define KSUIPC_CONNECTION_H
 
@@ -25,6 +26,7 @@
 #include "SendResult.h"
 #include "ServerConfig.h"
 #include "TransportSettings.h"
+#include "WriterPool.h"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -46,6 +48,7 @@ struct ConnectionContext {
     asio::io_context& io;
     CConnectionRegistry& registry;
     CPeerBook& book;
+    CWriterPool& writers;
     const CPolicyHolder& policy;
     const std::atomic<PFN_IpcQuery>& pfnQuery;
     ServerConfig config;
@@ -91,6 +94,9 @@ public:
     void CloseAsOldestPending(bool bLog);
     // Transport thread: reads again after a pause the peer book has lifted.
     void ResumeReading();
+    // A flush's turn (the connection's writer, or the transport thread's handler):
+    // writes the front of what is queued, once.
+    void WriteQueued();
 
 protected:
     struct WriteResult {
@@ -142,7 +148,7 @@ private:
         Writing,        // a thread writes, with the lock released
         WritingWoken,   // the same, and the stream reported room meanwhile
         AwaitWritable,  // the stream is full: OnWritable is due
-        FlushPosted,    // the transport thread is to write what is queued
+        FlushPosted,    // the writer is to write what is queued
         Closing,        // closed while a write runs: the close waits for it
         Closed,
     };
@@ -161,8 +167,9 @@ private:
     // After a write, Idle: waits for the stream to take more, or has the
     // transport thread write what was queued meanwhile.
     void ContinueLocked(bool bFull);
+    // Has what is queued written: by the transport thread when it calls, else by
+    // the connection's writer.
     void PostFlush();
-    void OnFlushDue();
     // m_sendMutex held: the stream broke under a write; close on the transport thread.
     void BreakLocked();
 
@@ -176,6 +183,7 @@ private:
     std::atomic<uint64_t> m_nWithheld{0};
     CConnectionRegistry& m_registry;
     CPeerBook& m_book;
+    CWriterPool& m_writers;
     const std::string m_strWelcome;
     const size_t m_nMaxPayload;
     const int m_nHelloTimeoutMs;

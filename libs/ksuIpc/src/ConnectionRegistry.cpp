@@ -55,14 +55,18 @@ void CConnectionRegistry::CountWithheld(uint64_t nId) const
     }
 }
 
+// One clock read for a queued frame: its admission takes far less than the
+// credit's shortest refill, so its start stands for its end.
 SendResult CConnectionRegistry::Send(uint64_t nId, const char* pData, size_t nLen) const
 {
-    const SendResult result = SendOrQueue(nId, pData, nLen);
-    CInlineWriteCredit::Ended(CInlineWriteCredit::Clock::now());
+    CInlineWriteCredit::Clock::time_point now = CInlineWriteCredit::Clock::now();
+    const SendResult result = SendOrQueue(nId, pData, nLen, now);
+    CInlineWriteCredit::Ended(now);
     return result;
 }
 
-SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, size_t nLen) const
+SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, size_t nLen,
+                                            CInlineWriteCredit::Clock::time_point& now) const
 {
     std::shared_ptr<CConnection> pWriter;
     {
@@ -71,7 +75,7 @@ SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, siz
         if (it == m_mapConnection.end()) {
             return SendResult::NotConnected;
         }
-        const bool bMayWriteNow = CInlineWriteCredit::Allows(CInlineWriteCredit::Clock::now());
+        const bool bMayWriteNow = CInlineWriteCredit::Allows(now);
         bool bWriteNow = false;
         const SendResult result = it->second->Send(pData, nLen, bMayWriteNow, bWriteNow);
         it->second->CountSend(result == SendResult::Ok);
@@ -80,9 +84,10 @@ SendResult CConnectionRegistry::SendOrQueue(uint64_t nId, const char* pData, siz
         }
         pWriter = it->second;
     }
-    const CInlineWriteCredit::Clock::time_point start = CInlineWriteCredit::Clock::now();
+    const CInlineWriteCredit::Clock::time_point start = now;
     const SendResult result = pWriter->WriteNow(pData, nLen);
-    CInlineWriteCredit::Spend(CInlineWriteCredit::Clock::now() - start);
+    now = CInlineWriteCredit::Clock::now();
+    CInlineWriteCredit::Spend(now - start);
     return result;
 }
 

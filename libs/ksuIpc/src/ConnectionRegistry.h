@@ -6,6 +6,7 @@
 #ifndef KSUIPC_CONNECTION_REGISTRY_H
 #define KSUIPC_CONNECTION_REGISTRY_H
 
+#include "InlineWriteCredit.h"
 #include "SendResult.h"
 #include "platform/KsuIpc.h"
 
@@ -42,7 +43,9 @@ public:
     std::vector<std::shared_ptr<CConnection>> TakeAll();
 
 private:
-    SendResult SendOrQueue(uint64_t nId, const char* pData, size_t nLen) const;
+    // now: the send's start; after a frame written inline, its end.
+    SendResult SendOrQueue(uint64_t nId, const char* pData, size_t nLen,
+                           CInlineWriteCredit::Clock::time_point& now) const;
 
     mutable std::shared_mutex m_mutex;
     std::unordered_map<uint64_t, std::shared_ptr<CConnection>> m_mapConnection;

@@ -8,9 +8,10 @@ namespace ksu {
 
 // A thread that sends now and then writes each frame at once; one that sends
 // back to back (a batch to many connections) drains its credit with its writes,
-// and its later frames are queued for the transport thread, so the rest of the
+// and its later frames are queued for the connections' writers, so the rest of the
 // batch costs it the admissions only. Time between one send's end and the next
-// send refills the credit. The credit is the calling thread's own.
+// send refills the credit, unless it is as short as a batch's pace between two
+// receivers. The credit is the calling thread's own.
 class CInlineWriteCredit {
 public:
     using Clock = std::chrono::steady_clock;

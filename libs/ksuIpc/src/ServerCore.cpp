@@ -63,7 +63,7 @@ int CServerCore::ListenLocked(const char* pszName)
     const TransportSettings settings = ReadTransportSettings();
     // No connection is open, so the transport thread does not run.
     m_book.SetLimits(PeerLimitsOf(settings));
-    const ConnectionContext context{m_io, m_registry, m_book, m_policy, m_pfnQuery, m_config, settings};
+    const ConnectionContext context{m_io, m_registry, m_book, m_writers, m_policy, m_pfnQuery, m_config, settings};
     std::unique_ptr<IListener> pListener = CreateListener(context);
     const int nError = pListener->Listen(pszName);
     if (nError != 0) {
@@ -73,6 +73,7 @@ int CServerCore::ListenLocked(const char* pszName)
                  m_config.bLowQps ? "on" : "off");
     m_pListener = std::move(pListener);
     m_io.restart();
+    m_writers.Start();
     m_pListener->StartAccepting();
     m_thread = std::thread([this] { m_io.run(); });
     return 0;
@@ -201,6 +202,7 @@ void CServerCore::ShutdownLocked()
         }
     });
     m_thread.join();
+    m_writers.Stop();
     m_pListener->RemoveEndpoint();
     m_pListener.reset();
     TransportLog("ksuIpc: server shut down");

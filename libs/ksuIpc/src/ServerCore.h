@@ -1,6 +1,7 @@
 // The server's life: its start record, listening, sending and shutdown. One
-// transport thread runs the endpoint and every connection, so the callbacks of a
-// connection come in frame order.
+// transport thread runs the endpoint and every connection's reading, so the
+// callbacks of a connection come in frame order; a small pool of writers writes
+// what the connections have queued.
 #ifndef KSUIPC_SERVER_CORE_H
 #define KSUIPC_SERVER_CORE_H
 
@@ -10,6 +11,7 @@
 #include "PolicyHolder.h"
 #include "SendResult.h"
 #include "ServerConfig.h"
+#include "WriterPool.h"
 
 #include <asio/io_context.hpp>
 
@@ -63,6 +65,8 @@ private:
     // Like the registry, it outlives the connections of every listen: the core
     // may give bytes back after a shutdown or a restart.
     CPeerBook m_book;
+    // Runs while listening; a sender's late flush after a shutdown is dropped.
+    CWriterPool m_writers;
     CPolicyHolder m_policy;
     std::atomic<PFN_IpcQuery> m_pfnQuery{nullptr};
     std::unique_ptr<IListener> m_pListener;  // set while listening

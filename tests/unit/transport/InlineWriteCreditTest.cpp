@@ -1,5 +1,6 @@
 // A sending thread's credit for writing idle connections itself: drained by
-// writes back to back, refilled by the time between sends, never above its cap.
+// writes back to back, refilled by the time between sends, never above its cap,
+// and not by the short pauses of a batch to many receivers.
 #include "InlineWriteCredit.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,30 @@ INSTANTIATE_TEST_SUITE_P(Credit, InlineWriteCreditTest,
                                                       false},
                                            CreditCase{"NoMoreThanTheCap", microseconds{260}, microseconds{0}, false}),
                          [](const ::testing::TestParamInfo<CreditCase>& info) { return info.param.pszName; });
+
+// A batch to a thousand receivers: once drained, the pauses between its
+// admissions, however many, never pay for another write.
+TEST(InlineWriteCreditBatchTest, ShortPausesOfABatchDoNotAddUp)
+{
+    bool bAnyAllowed = false;
+    bool bAllowedAfterAPause = false;
+    std::thread sender([&] {
+        CInlineWriteCredit::Clock::time_point now = CInlineWriteCredit::Clock::now();
+        CInlineWriteCredit::Allows(now);
+        CInlineWriteCredit::Spend(microseconds{260});
+        for (int i = 0; i < 1000; ++i) {
+            now += microseconds{1};
+            CInlineWriteCredit::Ended(now);
+            now += microseconds{2};
+            bAnyAllowed = CInlineWriteCredit::Allows(now) || bAnyAllowed;
+        }
+        CInlineWriteCredit::Ended(now);
+        bAllowedAfterAPause = CInlineWriteCredit::Allows(now + microseconds{50});
+    });
+    sender.join();
+    EXPECT_FALSE(bAnyAllowed);
+    EXPECT_TRUE(bAllowedAfterAPause);
+}
 
 }  // namespace
 }  // namespace transport_test

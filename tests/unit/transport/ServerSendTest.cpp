@@ -131,7 +131,7 @@ TEST_F(ServerSendTest, ABurstArrivesWholeAndInOrder)
 }
 
 // One thread's batch to more connections than it writes itself: the rest go
-// through the transport thread, and every receiver gets each frame in order.
+// through the writers, and every receiver gets each frame in order.
 TEST_F(ServerSendTest, ABatchToManyConnectionsReachesEveryOne)
 {
     StartServer();
@@ -159,6 +159,48 @@ TEST_F(ServerSendTest, ABatchToManyConnectionsReachesEveryOne)
             EXPECT_EQ(vecMessage[static_cast<size_t>(nRound)], std::to_string(nRound) + strPayload);
         }
     }
+}
+
+// Batches to receivers that share writers, one of which stops reading: it fills
+// its socket and waits for room, and the others, its writer's too, get every
+// frame meanwhile; once it reads again it gets all it was sent, in order.
+TEST_F(ServerSendTest, AStalledReceiverHoldsUpNoOtherReceiverOfABatch)
+{
+    StartServer();
+    constexpr size_t kClients = 12;
+    constexpr int kRounds = 100;
+    std::vector<std::unique_ptr<CIpcTestClient>> vecClient;
+    std::vector<std::unique_ptr<CClientInbox>> vecInbox;
+    std::vector<void*> vecId;
+    for (size_t i = 0; i < kClients; ++i) {
+        vecClient.push_back(std::make_unique<CIpcTestClient>());
+        vecInbox.push_back(std::make_unique<CClientInbox>());
+        vecId.push_back(ConnectClient(*vecClient.back(), "stall" + std::to_string(i), *vecInbox.back()));
+    }
+    vecClient.front()->PauseReading(true);
+    // Past what a socket holds, so the stalled receiver's frames wait in the server.
+    const std::string strPayload(4096, 's');
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        const std::string strMessage = std::to_string(nRound) + ":" + strPayload;
+        for (void* pId : vecId) {
+            ASSERT_EQ(SendAndLastError(pId, strMessage.data(), static_cast<int>(strMessage.size())), 0);
+        }
+    }
+    const auto ExpectAllInOrder = [&](const CClientInbox& inbox) {
+        const std::vector<std::string> vecMessage = inbox.Messages();
+        ASSERT_EQ(vecMessage.size(), static_cast<size_t>(kRounds));
+        for (int nRound = 0; nRound < kRounds; ++nRound) {
+            EXPECT_EQ(vecMessage[static_cast<size_t>(nRound)], std::to_string(nRound) + ":" + strPayload);
+        }
+    };
+    for (size_t i = 1; i < kClients; ++i) {
+        ASSERT_TRUE(WaitUntil([&] { return vecInbox[i]->Count() == kRounds; })) << i;
+        ExpectAllInOrder(*vecInbox[i]);
+    }
+    EXPECT_LT(vecInbox.front()->Count(), static_cast<size_t>(kRounds));
+    vecClient.front()->PauseReading(false);
+    ASSERT_TRUE(WaitUntil([&] { return vecInbox.front()->Count() == kRounds; }));
+    ExpectAllInOrder(*vecInbox.front());
 }
 
 // Senders in the middle of their writes when the server shuts down: shutdown
