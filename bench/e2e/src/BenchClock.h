@@ -72,12 +72,6 @@ inline uint64_t ThreadCpuNs(int nPid, const std::string& strName)
     return nCpu;
 }
 
-// The process's CPU, or with a thread name only that thread's.
-inline uint64_t PeerCpuNs(int nPid, const std::string& strThread)
-{
-    return strThread.empty() ? ProcessCpuNs(nPid) : ThreadCpuNs(nPid, strThread);
-}
-
 }  // namespace bench
 
 #endif

@@ -5,8 +5,9 @@
 // subscriber has a message (subscriptions are live); measure the peer's idle CPU
 // with everything connected; send nRate messages per second for the window; wait
 // until every subscriber has all of them or a second has passed; read the peer's
-// CPU again (with --peer-thread, only that thread's). Messages carry their send
-// time, so each receipt gives a latency.
+// CPU again (the whole process's and, with --peer-thread, that thread's as well,
+// over the same window). Messages carry their send time, so each receipt gives a
+// latency.
 //
 // Each message leaves at a point of the first half of its period (a golden-ratio
 // sequence), so the messages meet every phase of a system that works on a
@@ -70,6 +71,24 @@ struct SubscriberLog {
     }
 };
 
+// The peer's CPU over one span: the process's and one thread's, read together.
+struct PeerCpu {
+    uint64_t nProcessNs;
+    uint64_t nThreadNs;
+};
+
+PeerCpu ReadPeerCpu(int nPid, const std::string& strThread)
+{
+    return PeerCpu{ProcessCpuNs(nPid), strThread.empty() ? 0 : ThreadCpuNs(nPid, strThread)};
+}
+
+// CPU per routed message, in us: the load's CPU less the idle rate over the same time.
+double NetCpuPerMsgUs(uint64_t nLoadNs, double dIdlePerNs, uint64_t nSpanNs, double dRouted)
+{
+    const double dNetNs = static_cast<double>(nLoadNs) - dIdlePerNs * static_cast<double>(nSpanNs);
+    return dRouted > 0 ? dNetNs / dRouted / 1e3 : 0.0;
+}
+
 bool AllHave(const std::vector<std::unique_ptr<SubscriberLog>>& vecLog, uint64_t nCount, bool bWarm)
 {
     for (const auto& pLog : vecLog) {
@@ -124,14 +143,16 @@ int RunPubSub(const CArgs& args)
     }
 
     const uint64_t nIdleStart = MonoNs();
-    const uint64_t nIdleCpu0 = PeerCpuNs(nPeerPid, strPeerThread);
+    const PeerCpu idleCpu0 = ReadPeerCpu(nPeerPid, strPeerThread);
     SleepNs(static_cast<uint64_t>(dIdleSeconds * 1e9));
-    const double dIdleCpuPerNs = static_cast<double>(PeerCpuNs(nPeerPid, strPeerThread) - nIdleCpu0) /
-                                 static_cast<double>(MonoNs() - nIdleStart);
+    const PeerCpu idleCpu1 = ReadPeerCpu(nPeerPid, strPeerThread);
+    const double dIdleSpanNs = static_cast<double>(MonoNs() - nIdleStart);
+    const double dIdleCpuPerNs = static_cast<double>(idleCpu1.nProcessNs - idleCpu0.nProcessNs) / dIdleSpanNs;
+    const double dIdleThreadPerNs = static_cast<double>(idleCpu1.nThreadNs - idleCpu0.nThreadNs) / dIdleSpanNs;
 
     const uint64_t nCount = static_cast<uint64_t>(dRate * dSeconds);
     const uint64_t nPeriodNs = static_cast<uint64_t>(1e9 / dRate);
-    const uint64_t nCpu0 = PeerCpuNs(nPeerPid, strPeerThread);
+    const PeerCpu cpu0 = ReadPeerCpu(nPeerPid, strPeerThread);
     const uint64_t nStart = MonoNs();
     uint64_t nSent = 0;
     for (uint64_t nSeq = 1; nSeq <= nCount; ++nSeq) {
@@ -144,7 +165,8 @@ int RunPubSub(const CArgs& args)
         SleepNs(1000000);
     }
     const uint64_t nStop = MonoNs();
-    const uint64_t nLoadCpu = PeerCpuNs(nPeerPid, strPeerThread) - nCpu0;
+    const PeerCpu cpu1 = ReadPeerCpu(nPeerPid, strPeerThread);
+    const uint64_t nLoadCpu = cpu1.nProcessNs - cpu0.nProcessNs;
     pBus->Close();
 
     std::vector<uint64_t> vecLatency;
@@ -159,7 +181,6 @@ int RunPubSub(const CArgs& args)
     }
     const double dWindowS = static_cast<double>(nWindowEnd - nStart) / 1e9;
     const double dRouted = static_cast<double>(nDelivered) / (nSubs > 0 ? nSubs : 1);
-    const double dNetCpuNs = static_cast<double>(nLoadCpu) - dIdleCpuPerNs * static_cast<double>(nStop - nStart);
     CJsonLine()
         .Str("backend", strBackend)
         .Num("rate", dRate)
@@ -173,8 +194,9 @@ int RunPubSub(const CArgs& args)
         .Num("max_ms", QuantileMs(vecLatency, 1.0))
         .Num("peer_idle_cpu_pct", dIdleCpuPerNs * 100.0)
         .Num("peer_load_cpu_ms", static_cast<double>(nLoadCpu) / 1e6)
-        .Num("cpu_per_msg_us", dRouted > 0 ? dNetCpuNs / dRouted / 1e3 : 0.0)
-        .Num("cpu_per_delivery_us", nDelivered > 0 ? dNetCpuNs / static_cast<double>(nDelivered) / 1e3 : 0.0)
+        .Num("cpu_per_msg_us", NetCpuPerMsgUs(nLoadCpu, dIdleCpuPerNs, nStop - nStart, dRouted))
+        .Num("thread_cpu_per_msg_us",
+             NetCpuPerMsgUs(cpu1.nThreadNs - cpu0.nThreadNs, dIdleThreadPerNs, nStop - nStart, dRouted))
         .Print();
     return 0;
 }
