@@ -38,11 +38,6 @@ void CConnection::Start()
     StartReading();
 }
 
-void CConnection::CountSend(bool bAccepted)
-{
-    (bAccepted ? m_nSent : m_nRefused).fetch_add(1, std::memory_order_relaxed);
-}
-
 void CConnection::FillTraffic(IpcPeerInfo& info)
 {
     {

@@ -39,6 +39,11 @@ SendResult CConnection::Send(const char* pData, size_t nLen, bool bMayWriteNow, 
     return SendResult::Ok;
 }
 
+void CConnection::CountSend(bool bAccepted)
+{
+    (bAccepted ? m_nSent : m_nRefused).fetch_add(1, std::memory_order_relaxed);
+}
+
 void CConnection::QueueLocked(std::unique_lock<std::mutex>& lock, uint8_t nType, const char* pData, size_t nLen)
 {
     m_sendQueue.Push(nType, pData, nLen);
