@@ -152,6 +152,8 @@ void OnIpcData(void* pConnId, const char* pData, int nLen);
 void OnIpcDataEx(void* pConnId, const char* pData, int nLen);
 void OnIpcRegister(void* pConnId, const char* pData, int nLen);
 void OnIpcQuery(void* pConnId, const char* pArg, int nLen);
+// Gives a data callback's bytes back to the transport (inbound/HandleIpcData.cpp).
+void GiveBack(void* pConnId, int nLen);
 
 }  // namespace norva
 

@@ -1,4 +1,5 @@
-// A received block becomes a queued message, stamped with its sender's name.
+// The worker takes a received block, which becomes a queued message stamped with
+// its sender's name, and gives its bytes back.
 #include "IpcPrivate.h"
 
 #include "LogLines.h"
@@ -29,6 +30,32 @@ bool IsSendRefused(void* pConnId, const IpcMsgInfoEx& msg)
 }
 
 }  // namespace
+
+// The transport stops reading a connection while the bytes it handed over are
+// not given back: each data callback's bytes go back once, whatever became of
+// them. A null id has no count to give back to.
+void GiveBack(void* pConnId, int nLen)
+{
+    if (pConnId != nullptr) {
+        IpcServerReleaseData(pConnId, nLen);
+    }
+}
+
+bool CIpcPrivate::PopRawMsg()
+{
+    std::list<IpcRawMsg> lstTaken;
+    if (!m_rawQueue.PopFront(lstTaken)) {
+        return false;
+    }
+    const IpcRawMsg& raw = lstTaken.front();
+    if (raw.nKind == IPC_RAW_KIND_DATA || raw.nKind == IPC_RAW_KIND_DATA_EX) {
+        HandleIpcData(raw.strData, raw.nKind, raw.strClientName, raw.pConnId);
+    }
+    // After the handling: until it ends the worker still holds the bytes (and
+    // copies decoded from them).
+    GiveBack(raw.pConnId, static_cast<int>(raw.strData.size()));
+    return true;
+}
 
 void CIpcPrivate::HandleIpcData(const std::string& strData, int32_t nKind, const std::string& strClientName,
                                 void* pConnId)

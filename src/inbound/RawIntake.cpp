@@ -56,16 +56,6 @@ void CountRawQueueDrop()
     }
 }
 
-// The transport stops reading a connection while the bytes it handed over are
-// not given back: each data callback's bytes go back once, whatever became of
-// them. A null id has no count to give back to.
-void GiveBack(void* pConnId, int nLen)
-{
-    if (pConnId != nullptr) {
-        IpcServerReleaseData(pConnId, nLen);
-    }
-}
-
 void PushToCore(void* pConnId, const char* pData, int nLen, int32_t nKind)
 {
     if (CIpcPrivate* pCore = CSingleton<CIpcPrivate>::GetInstance()) {
@@ -109,22 +99,6 @@ void CIpcPrivate::PushRawMsg(void* pConnId, const char* pData, int32_t nLen, int
         GiveBack(pConnId, nLen);
         CountRawQueueDrop();
     }
-}
-
-bool CIpcPrivate::PopRawMsg()
-{
-    std::list<IpcRawMsg> lstTaken;
-    if (!m_rawQueue.PopFront(lstTaken)) {
-        return false;
-    }
-    const IpcRawMsg& raw = lstTaken.front();
-    if (raw.nKind == IPC_RAW_KIND_DATA || raw.nKind == IPC_RAW_KIND_DATA_EX) {
-        HandleIpcData(raw.strData, raw.nKind, raw.strClientName, raw.pConnId);
-    }
-    // After the handling: until it ends the worker still holds the bytes (and
-    // copies decoded from them).
-    GiveBack(raw.pConnId, static_cast<int>(raw.strData.size()));
-    return true;
 }
 
 // Records still waiting when the core goes are freed unhandled.

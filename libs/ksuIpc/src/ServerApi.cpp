@@ -1,4 +1,5 @@
-// The server calls the hub makes, on the one server of the process.
+// The server calls the hub makes of the one server of the process: its start, its
+// policy, the list queries, its end.
 #include "ConnectionProtocol.h"
 #include "ServerCore.h"
 #include "TransportLog.h"
@@ -7,15 +8,17 @@
 #include <cstddef>
 #include <string>
 
-namespace {
+namespace ksu {
 
-ksu::CServerCore& Server()
+CServerCore& Server()
 {
-    static ksu::CServerCore s_server;
+    static CServerCore s_server;
     return s_server;
 }
 
-}  // namespace
+}  // namespace ksu
+
+using ksu::Server;
 
 void SetServerLogCallback(PFN_IpcLog pfnLog) { ksu::SetTransportLogSink(pfnLog); }
 
@@ -34,18 +37,6 @@ int IpcServerListenFailure(char* pszText, int nSize)
     return static_cast<int>(strReason.size());
 }
 
-int IpsServerSendData(void* pConnId, const char* pData, int nLen)
-{
-    const ksu::SendResult result = Server().Send(pConnId, pData, nLen);
-    if (result == ksu::SendResult::Ok) {
-        return 0;
-    }
-    ksu::SetLastSendError(result);
-    return -1;
-}
-
-void IpcServerReleaseData(void* pConnId, int nLen) { Server().ReleaseData(pConnId, nLen); }
-
 int IpcServerGetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) { return Server().GetPeerInfo(pConnId, pInfo); }
 void IpcServerRegisterVerdict(void* pConnId, int nVerdict)
 {
@@ -55,13 +46,6 @@ void IpcServerRegisterVerdict(void* pConnId, int nVerdict)
 int IpcServerLoadPolicy(const char* pszPath, char* pszError, int nErrorLen)
 {
     return Server().LoadPolicy(pszPath, pszError, nErrorLen);
-}
-
-int IpcServerMaySend(void* pConnId, const char* pType, int nLen) { return Server().MaySend(pConnId, pType, nLen); }
-
-int IpcServerMayReceive(void* pConnId, const char* pType, int nLen)
-{
-    return Server().MayReceive(pConnId, pType, nLen);
 }
 
 void SetServerQueryCallback(PFN_IpcQuery pfnQuery) { Server().SetQueryCallback(pfnQuery); }

@@ -1,7 +1,8 @@
+// The server's life and its answers to the hub: start, listen, the policy loaded, a
+// peer's record, the list queries' replies, the shutdown.
 #include "ServerCore.h"
 
 #include "Connection.h"
-#include "PeerRefusal.h"
 #include "TransportLog.h"
 #include "TransportSettings.h"
 
@@ -12,15 +13,6 @@
 #include <string>
 
 namespace ksu {
-
-namespace {
-
-std::string TypeText(const char* pType, int nLen)
-{
-    return pType == nullptr || nLen <= 0 ? std::string() : std::string(pType, static_cast<size_t>(nLen));
-}
-
-}  // namespace
 
 CServerCore::~CServerCore() { Shutdown(); }
 
@@ -85,24 +77,6 @@ std::string CServerCore::ListenFailure()
     return m_strListenFailure;
 }
 
-SendResult CServerCore::Send(void* pConnId, const char* pData, int nLen)
-{
-    if (nLen < 0) {
-        return SendResult::TooLarge;
-    }
-    if (nLen > 0 && pData == nullptr) {
-        return SendResult::NoData;
-    }
-    const SendResult result =
-        m_registry.Send(CConnectionRegistry::HandleToId(pConnId), nLen == 0 ? "" : pData, static_cast<size_t>(nLen));
-    if (result == SendResult::NoBuffers) {
-        CountRefusal(Refusal::Outgoing);
-    } else if (result == SendResult::OverTotal) {
-        CountRefusal(Refusal::OutgoingTotal);
-    }
-    return result;
-}
-
 int CServerCore::GetPeerInfo(void* pConnId, IpcPeerInfo* pInfo) const
 {
     IpcPeerInfo info{};
@@ -129,30 +103,6 @@ int CServerCore::LoadPolicy(const char* pszPath, char* pszError, int nErrorLen)
     return -1;
 }
 
-int CServerCore::MaySend(void* pConnId, const char* pType, int nLen)
-{
-    if (!m_policy.Active()) {
-        return 1;
-    }
-    const std::shared_ptr<const PolicyPeer> pPeer = m_book.PeerOf(CConnectionRegistry::HandleToId(pConnId));
-    return m_policy.MaySend(pPeer.get(), TypeText(pType, nLen)) ? 1 : 0;
-}
-
-int CServerCore::MayReceive(void* pConnId, const char* pType, int nLen)
-{
-    if (!m_policy.Active()) {
-        return 1;
-    }
-    const uint64_t nId = CConnectionRegistry::HandleToId(pConnId);
-    const std::shared_ptr<const PolicyPeer> pPeer = m_book.PeerOf(nId);
-    const bool bType = pType != nullptr && nLen > 0;
-    if (m_policy.MayReceive(pPeer.get(), bType ? pType : "", bType ? static_cast<size_t>(nLen) : 0)) {
-        return 1;
-    }
-    m_registry.CountWithheld(nId);
-    return 0;
-}
-
 SendResult CServerCore::SendQueryReply(void* pConnId, const char* pData, int nLen)
 {
     if (nLen < 0 || (nLen > 0 && pData == nullptr)) {
@@ -163,15 +113,6 @@ SendResult CServerCore::SendQueryReply(void* pConnId, const char* pData, int nLe
         return SendResult::NotConnected;
     }
     return pConnection->SendListAnswer(IPC_LIST_OK, std::string(nLen == 0 ? "" : pData, static_cast<size_t>(nLen)));
-}
-
-// A connection resumes on the transport thread, where all its reading runs.
-void CServerCore::ReleaseData(void* pConnId, int nLen)
-{
-    if (nLen >= 0) {
-        PostResumeReading(m_io, m_registry,
-                          m_book.GiveBack(CConnectionRegistry::HandleToId(pConnId), static_cast<size_t>(nLen)));
-    }
 }
 
 void CServerCore::Shutdown()

@@ -73,6 +73,9 @@ private:
     std::thread m_thread;
 };
 
+// The one server of the process, which the C API's calls serve.
+CServerCore& Server();
+
 }  // namespace ksu
 
 #endif

@@ -1,0 +1,21 @@
+// The server calls the core makes to deliver: may a receiver have a type, and a
+// frame sent to it.
+#include "SendResult.h"
+#include "ServerCore.h"
+
+using ksu::Server;
+
+int IpcServerMayReceive(void* pConnId, const char* pType, int nLen)
+{
+    return Server().MayReceive(pConnId, pType, nLen);
+}
+
+int IpsServerSendData(void* pConnId, const char* pData, int nLen)
+{
+    const ksu::SendResult result = Server().Send(pConnId, pData, nLen);
+    if (result == ksu::SendResult::Ok) {
+        return 0;
+    }
+    ksu::SetLastSendError(result);
+    return -1;
+}
