@@ -8,10 +8,30 @@ namespace norva {
 namespace {
 
 constexpr uint32_t kRecvQueuedFlag = 2;
+// Most lists are empty or hold a few items, which a scan whose equality tests
+// compare the lengths first finds for less than the tree's search: that compares
+// bytes at every step and is a call even for an empty list.
+constexpr size_t kScanItems = 4;
 
+// The tree's next node is a call, so the scan stops at the last item instead of
+// stepping past it.
 bool Contains(const std::set<std::string>& setItems, const std::string& strItem)
 {
-    return setItems.find(strItem) != setItems.end();
+    size_t nLeft = setItems.size();
+    if (nLeft == 0) {
+        return false;
+    }
+    if (nLeft > kScanItems) {
+        return setItems.find(strItem) != setItems.end();
+    }
+    for (auto it = setItems.begin();; ++it) {
+        if (*it == strItem) {
+            return true;
+        }
+        if (--nLeft == 0) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
