@@ -13,14 +13,11 @@ constexpr uint32_t kRecvQueuedFlag = 2;
 // bytes at every step and is a call even for an empty list.
 constexpr size_t kScanItems = 4;
 
-// The tree's next node is a call, so the scan stops at the last item instead of
-// stepping past it.
-bool Contains(const std::set<std::string>& setItems, const std::string& strItem)
+// For a list of one item or more. The tree's next node is a call, so the scan
+// stops at the last item instead of stepping past it.
+bool ContainsListed(const std::set<std::string>& setItems, const std::string& strItem)
 {
     size_t nLeft = setItems.size();
-    if (nLeft == 0) {
-        return false;
-    }
     if (nLeft > kScanItems) {
         return setItems.find(strItem) != setItems.end();
     }
@@ -32,6 +29,12 @@ bool Contains(const std::set<std::string>& setItems, const std::string& strItem)
             return false;
         }
     }
+}
+
+// An empty list, the common case, costs no call.
+inline bool Contains(const std::set<std::string>& setItems, const std::string& strItem)
+{
+    return !setItems.empty() && ContainsListed(setItems, strItem);
 }
 
 }  // namespace
