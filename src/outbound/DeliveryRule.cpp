@@ -54,7 +54,8 @@ bool CIpcPrivate::IsDeliverable(const IpcClientInfo& info, const IpcMsgInfoEx& m
     if (info.setWhiteClient.empty() && info.setWhiteMsgType.empty()) {
         return true;
     }
-    return Contains(info.setWhiteClient, msg.strSrcClient) || Contains(info.setWhiteMsgType, msg.strType);
+    // A broadcast's receivers mostly take it by its type: that list first.
+    return Contains(info.setWhiteMsgType, msg.strType) || Contains(info.setWhiteClient, msg.strSrcClient);
 }
 
 }  // namespace norva
