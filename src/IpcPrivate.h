@@ -63,7 +63,11 @@ public:
 
     // Packing and sending (outbound/).
     void PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, IpcSendBatch& batch, ReceiverFaults eFaults);
-    bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg);
+    // Inline, so that a receiver without a limit, the common case, costs no call.
+    bool IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg)
+    {
+        return pClient->nQps > 0 && !msg.bIgnoreQps && CountInQpsWindow(pClient);
+    }
     bool SendPackedMsg(const IpcSendBatch& batch);
     // Packs the message for every entry the rule picks; true when one was picked.
     using ClientRule = bool (*)(const IpcClientInfo& info, const IpcMsgInfoEx& msg);
@@ -99,6 +103,8 @@ private:
     ~CIpcPrivate() override;
 
     bool AddClient(CIpcClientPriIntf* pClient);
+    // The rate limit's window step for a limited client (outbound/QpsLimit.cpp).
+    bool CountInQpsWindow(CIpcClientPriIntf* pClient);
     // The halves of ClientConnectNotify; strName is the converted name.
     void OnClientConnected(void* pConnId, const std::string& strName);
     void OnClientDisconnected(void* pConnId);

@@ -58,11 +58,12 @@ enum IpcRawKind : int32_t {
     IPC_RAW_KIND_DATA_EX = 3,
 };
 
-using IpcPackedBytes = std::shared_ptr<const std::string>;
+// On the heap, so that the items' pointers to it outlive a move of its batch.
+using IpcPackedBytes = std::unique_ptr<const std::string>;
 
 inline IpcPackedBytes MakePackedBytes(std::string strBytes)
 {
-    return std::make_shared<const std::string>(std::move(strBytes));
+    return std::make_unique<const std::string>(std::move(strBytes));
 }
 
 // What a virtual client's exception does during a walk of the table: on the
@@ -74,13 +75,15 @@ enum class ReceiverFaults {
 };
 
 // The packed bytes for one IPC client, sent after the client table is released.
+// The bytes belong to the batch (or to whoever made the item), not to the item:
+// an item costs no count of owners to make and to drop.
 struct IpcSendItem {
     void* pConnId = nullptr;
-    IpcPackedBytes pPacked;
+    const std::string* pPacked = nullptr;
 };
 
 // The items of one message. A form of the message is the same bytes for every
-// receiver that gets it, so the items share one copy of each form.
+// receiver that gets it, so the items point to one copy of each form.
 struct IpcSendBatch {
     std::vector<IpcSendItem> vecItem;
     // The ready-made bytes or the standard envelope, once packed.

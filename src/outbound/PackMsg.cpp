@@ -27,19 +27,19 @@ bool GetsNestedForm(const std::string& strClientName, const IpcMsgInfoEx& msg)
 }
 
 // Each form is packed once per message, for its first receiver.
-const IpcPackedBytes& WireBytes(const std::string& strClientName, const IpcMsgInfoEx& msg, IpcSendBatch& batch)
+const std::string* WireBytes(const std::string& strClientName, const IpcMsgInfoEx& msg, IpcSendBatch& batch)
 {
     if (GetsNestedForm(strClientName, msg)) {
         if (!batch.pNestedForm) {
             batch.pNestedForm = MakePackedBytes(BuildNestedJsonMsg(msg.strType, msg.strData));
         }
-        return batch.pNestedForm;
+        return batch.pNestedForm.get();
     }
     if (!batch.pCommonForm) {
         batch.pCommonForm =
             MakePackedBytes(msg.strRawData.empty() ? BuildJsonMsg(msg.strType, msg.strData) : msg.strRawData);
     }
-    return batch.pCommonForm;
+    return batch.pCommonForm.get();
 }
 
 // A batch never holds more items than there are entries left to walk, so the
@@ -111,7 +111,7 @@ void CIpcPrivate::PackMsg(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg, I
     if (pClient->strClientName == kSilentClient) {
         return;
     }
-    const IpcPackedBytes& pPacked = WireBytes(pClient->strClientName, msg, batch);
+    const std::string* pPacked = WireBytes(pClient->strClientName, msg, batch);
     batch.vecItem.push_back(IpcSendItem{pClient->pConnId, pPacked});
     if (pPacked->empty()) {
         ksu::CLogMessage::GetInstance()->log(ksu::KSU_LOG_WARNING, norva::kLogFile, norva::kLinePackedEmpty,

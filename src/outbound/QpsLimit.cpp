@@ -17,11 +17,8 @@ constexpr uint32_t kQpsWindowTicks = 100;
 // step under m_qpsMutex. The clock is read inside it, so a thread with an older
 // tick cannot move a window back. Ticks are the low 32 bits of the counter and
 // their difference wraps, so a window also spans the wrap-around.
-bool CIpcPrivate::IsQpsLimited(CIpcClientPriIntf* pClient, const IpcMsgInfoEx& msg)
+bool CIpcPrivate::CountInQpsWindow(CIpcClientPriIntf* pClient)
 {
-    if (pClient->nQps <= 0 || msg.bIgnoreQps) {
-        return false;
-    }
     ksu::CMutexLockUtil guard(m_qpsMutex);
     const uint32_t nTick = static_cast<uint32_t>(m_nLoopCount.load());
     if (nTick - pClient->nQpsTick >= kQpsWindowTicks) {

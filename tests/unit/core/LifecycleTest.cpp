@@ -164,8 +164,8 @@ TEST_F(LifecycleTest, StopKeepsTheRawQueueAndCountersAndTicksRunOnAcrossARestart
     RunTicks(5);
     AddConnectedClient(1, "a");
     Transport().Data(fake::ConnId(1), "abc");
-    EXPECT_TRUE(
-        Core().SendPackedMsg(IpcSendBatch{{IpcSendItem{fake::ConnId(1), MakePackedBytes("x")}}, nullptr, nullptr}));
+    const std::string strBytes = "x";
+    EXPECT_TRUE(Core().SendPackedMsg(IpcSendBatch{{IpcSendItem{fake::ConnId(1), &strBytes}}, nullptr, nullptr}));
     Core().StopIPCServer();
     EXPECT_EQ(Report(), (std::map<std::string, std::string>{
                             {"ipc_raw_msg_buff_count", "1"}, {"ipc_raw_msg_buff_size", "3"}, {"ipc_send_count", "1"}}));

@@ -11,9 +11,10 @@ using OutboundSendTest = RoutingTest;
 TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
 {
     Transport().QueueSendResults({{-3, 104}});
-    IpcSendBatch batch{{{fake::ConnId(1), MakePackedBytes("one")},
-                        {fake::ConnId(2), MakePackedBytes("")},
-                        {fake::ConnId(3), MakePackedBytes("three")}}};
+    const std::string strOne = "one";
+    const std::string strEmpty;
+    const std::string strThree = "three";
+    IpcSendBatch batch{{{fake::ConnId(1), &strOne}, {fake::ConnId(2), &strEmpty}, {fake::ConnId(3), &strThree}}};
     EXPECT_FALSE(Core().SendPackedMsg(batch));
 
     const std::vector<fake::SentBlock> vecSent = Transport().Sent();
@@ -34,11 +35,13 @@ TEST_F(OutboundSendTest, ARefusedFirstSendStillLetsTheSecondGo)
 
 TEST_F(OutboundSendTest, EmptyItemsAreSkippedAndAcceptedSendsAreCounted)
 {
+    const std::string strEmpty;
+    const std::string strA = "a";
+    const std::string strWithNul("\0b", 2);
     EXPECT_TRUE(Core().SendPackedMsg({}));
-    EXPECT_TRUE(Core().SendPackedMsg({{{fake::ConnId(1), MakePackedBytes("")}}}));
+    EXPECT_TRUE(Core().SendPackedMsg({{{fake::ConnId(1), &strEmpty}}}));
     EXPECT_TRUE(Transport().Sent().empty());
-    EXPECT_TRUE(Core().SendPackedMsg(
-        {{{fake::ConnId(1), MakePackedBytes("a")}, {fake::ConnId(2), MakePackedBytes(std::string("\0b", 2))}}}));
+    EXPECT_TRUE(Core().SendPackedMsg({{{fake::ConnId(1), &strA}, {fake::ConnId(2), &strWithNul}}}));
     ASSERT_EQ(Transport().Sent().size(), 2u);
     EXPECT_EQ(Transport().Sent()[1].strBytes, std::string("\0b", 2));
     EXPECT_EQ(TakeSendCounts(), (SendCounts{2, 0}));

@@ -60,6 +60,16 @@ const DeliveryCase kDeliveryCases[] = {
     {"black empty sender refuses an empty sender", 3, "me", {}, {}, {}, {""}, "", "T", "", false},
     {"black empty sender lets a named sender pass", 3, "me", {}, {}, {}, {""}, "a", "T", "", true},
     {"black empty type refuses an empty type", 3, "me", {}, {}, {""}, {}, "a", "", "", false},
+    // Lists of several items: every item counts, the first and the last in order
+    // as much as one in the middle, in short lists and long ones.
+    {"white type sorted first of four", 3, "me", {"A", "B", "C", "D"}, {}, {}, {}, "z", "A", "", true},
+    {"white type sorted last of four", 3, "me", {"A", "B", "C", "T"}, {}, {}, {}, "z", "T", "", true},
+    {"white type absent from four", 3, "me", {"A", "B", "C", "D"}, {}, {}, {}, "z", "T", "", false},
+    {"white sender sorted last of six", 3, "me", {}, {"a", "b", "c", "d", "e", "f"}, {}, {}, "f", "T", "", true},
+    {"white sender absent from six", 3, "me", {"X"}, {"a", "b", "c", "d", "e", "g"}, {}, {}, "f", "T", "", false},
+    {"black type in the middle of six", 3, "me", {"T"}, {}, {"A", "B", "T", "U", "V", "W"}, {}, "a", "T", "", false},
+    {"black sender sorted last of five", 3, "me", {}, {"a"}, {}, {"b", "c", "d", "e", "f"}, "f", "T", "", false},
+    {"items of the same length differ in their bytes", 3, "me", {"TA", "TB", "TC"}, {}, {}, {}, "a", "TD", "", false},
 };
 
 TEST(DeliveryTest, TheFirstRuleThatAppliesDecides)

@@ -26,7 +26,7 @@ protected:
     }
     IpcSendBatch Batch(size_t nItems)
     {
-        return IpcSendBatch{std::vector<IpcSendItem>(nItems, IpcSendItem{ConnId(1), MakePackedBytes("bytes")})};
+        return IpcSendBatch{std::vector<IpcSendItem>(nItems, IpcSendItem{ConnId(1), &m_strBytes})};
     }
     // An IPC client "limited" on connection 9 that takes one message per window;
     // its first message is sent, so every later one is a rate-limit drop.
@@ -35,6 +35,8 @@ protected:
         AddConnectedClient(9, "limited")->nQps = 1;
         EXPECT_TRUE(Core().WriteToClient("s", "limited", "first"));
     }
+
+    const std::string m_strBytes = "bytes";
 };
 
 TEST_F(StatsReportTest, IdleReportAddsNoEntry) { EXPECT_TRUE(Report().empty()); }
