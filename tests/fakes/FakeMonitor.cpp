@@ -2,7 +2,7 @@
 
 template class CSingleton<CMonitor>;
 
-namespace fake {
+namespace norva::test::fake {
 
 void MonitorState::Reset()
 {
@@ -20,7 +20,7 @@ MonitorState& Monitor()
     return state;
 }
 
-}  // namespace fake
+}  // namespace norva::test::fake
 
 CMonitor::CMonitor() : m_pState(nullptr) {}
 CMonitor::~CMonitor() = default;

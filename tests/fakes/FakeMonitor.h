@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace norva::test::fake {
 
 struct Heartbeat {
     uint32_t nThreadId;
@@ -33,6 +33,9 @@ struct MonitorState {
 
 MonitorState& Monitor();
 
-}  // namespace fake
+}  // namespace norva::test::fake
+
+// The tests' short name for the fakes.
+namespace fake = norva::test::fake;
 
 #endif

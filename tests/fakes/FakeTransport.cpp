@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace fake {
+namespace norva::test::fake {
 
 CFakeTransport& CFakeTransport::Instance()
 {
@@ -326,7 +326,7 @@ void CFakeTransport::RecordRelease(void* pConnId, int nLen)
     }
 }
 
-}  // namespace fake
+}  // namespace norva::test::fake
 
 using fake::CFakeTransport;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace norva::test::fake {
 
 struct InitRecord {
     uint16_t nSize;
@@ -139,6 +139,9 @@ IpcPeerInfo MakePeer(uint32_t nPid, uint32_t nUid, uint32_t nGid, uint64_t nConn
 // Connection ids are opaque pointers; tests make them from small numbers.
 inline void* ConnId(uintptr_t nId) { return reinterpret_cast<void*>(nId); }
 
-}  // namespace fake
+}  // namespace norva::test::fake
+
+// The tests' short name for the fakes.
+namespace fake = norva::test::fake;
 
 #endif

@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 
-namespace fake {
+namespace norva::test::fake {
 
 CLogCapture::CLogCapture()
 {
@@ -51,4 +51,4 @@ void CLogCapture::Clear()
     m_vecRecord.clear();
 }
 
-}  // namespace fake
+}  // namespace norva::test::fake

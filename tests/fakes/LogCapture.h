@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace norva::test::fake {
 
 class CLogCapture {
 public:
@@ -29,6 +29,9 @@ private:
     std::vector<ksu::LogRecord> m_vecRecord;
 };
 
-}  // namespace fake
+}  // namespace norva::test::fake
+
+// The tests' short name for the fakes.
+namespace fake = norva::test::fake;
 
 #endif
