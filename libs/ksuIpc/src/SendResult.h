@@ -17,6 +17,16 @@ enum class SendResult {
 // limits on queued bytes set the same code.
 void SetLastSendError(SendResult result);
 
+// A send's result as the C API returns it: 0, or -1 with the last-error code set.
+inline int SendReturnCode(SendResult result)
+{
+    if (result == SendResult::Ok) {
+        return 0;
+    }
+    SetLastSendError(result);
+    return -1;
+}
+
 }  // namespace ksu
 
 #endif

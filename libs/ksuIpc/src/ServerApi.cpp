@@ -1,6 +1,7 @@
 // The server calls the hub makes of the one server of the process: its start, its
 // policy, the list queries, its end.
 #include "ConnectionProtocol.h"
+#include "SendResult.h"
 #include "ServerCore.h"
 #include "TransportLog.h"
 
@@ -52,12 +53,7 @@ void SetServerQueryCallback(PFN_IpcQuery pfnQuery) { Server().SetQueryCallback(p
 
 int IpcServerSendQueryReply(void* pConnId, const char* pData, int nLen)
 {
-    const ksu::SendResult result = Server().SendQueryReply(pConnId, pData, nLen);
-    if (result == ksu::SendResult::Ok) {
-        return 0;
-    }
-    ksu::SetLastSendError(result);
-    return -1;
+    return ksu::SendReturnCode(Server().SendQueryReply(pConnId, pData, nLen));
 }
 
 void IpcShutdownServer() { Server().Shutdown(); }

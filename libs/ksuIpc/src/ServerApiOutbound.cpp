@@ -12,10 +12,5 @@ int IpcServerMayReceive(void* pConnId, const char* pType, int nLen)
 
 int IpsServerSendData(void* pConnId, const char* pData, int nLen)
 {
-    const ksu::SendResult result = Server().Send(pConnId, pData, nLen);
-    if (result == ksu::SendResult::Ok) {
-        return 0;
-    }
-    ksu::SetLastSendError(result);
-    return -1;
+    return ksu::SendReturnCode(Server().Send(pConnId, pData, nLen));
 }
